@@ -170,7 +170,17 @@ void PushObject(duk_context* ctx, ObjectRef object) {
 duk_ret_t ConstructActiveXObject(duk_context* ctx) {
   return Guarded(ctx, [ctx] {
     if (!duk_is_string(ctx, 0)) throw ComError(E_INVALIDARG, "ActiveXObject needs a ProgID");
-    ObjectRef object = CreateObject(duk_get_string(ctx, 0), kInprocServer | kLocalServer);
+    ObjectRef object;
+    try {
+      object = CreateObject(duk_get_string(ctx, 0), kInprocServer | kLocalServer);
+    } catch (const ComError& error) {
+      if (error.Code() != REGDB_E_CLASSNOTREG) throw;
+      // Every new root starts without registrations; say how to make them.
+      throw ComError(error.Code(),
+                     error.Description() + "; run `lumbra register --all` for this root, " +
+                         CurrentServices().root.root.string(),
+                     error.Source(), error.Interface());
+    }
     PushObject(ctx, std::move(object));
     return 1;
   });

@@ -35,7 +35,12 @@ constexpr const char* kUsage =
     "      Exit status: 0 done, 1 script error (reported as FILE:LINE: message), 2 usage.\n"
     "  lumbra register MODULE     Registers the component module (DllRegisterServer).\n"
     "  lumbra unregister MODULE   Removes its registration (DllUnregisterServer).\n"
-    "      Exit status: 0 done, 3 module not loaded, 4 entry point missing, 5 call failed.\n"
+    "  lumbra register --all      Registers every module installed with this lumbra\n"
+    "                             (PREFIX/lib/lumbra beside PREFIX/bin/lumbra; in a build\n"
+    "                             folder, the modules of that build). Each new root needs it.\n"
+    "  lumbra unregister --all    Removes their registrations.\n"
+    "      Exit status: 0 done, 3 module not loaded, 4 entry point missing, 5 call failed;\n"
+    "      with --all the first module's failure, and 3 when there is no module.\n"
     "  lumbra reg query|add|delete|import|export ...\n"
     "      Reads and edits the registry, as the Windows reg command does.\n"
     "  lumbra --help              This text.\n"
@@ -176,11 +181,14 @@ int Main(const std::vector<std::string>& words) {
   }
   if (command == "run") return Run(rest);
   if (command == "register" || command == "unregister") {
-    if (rest.size() != 1) return Usage(command + " takes one module");
+    if (rest.size() != 1) return Usage(command + " takes one module, or --all");
+    const RegistrationAction action =
+        command == "register" ? RegistrationAction::Register : RegistrationAction::Unregister;
     HostServices services(std::make_unique<TerminalUi>());
-    return RunModuleRegistration(
-        command == "register" ? RegistrationAction::Register : RegistrationAction::Unregister, rest[0],
-        std::cout, std::cerr);
+    if (rest[0] == "--all") {
+      return RunModuleRegistrationForAll(action, ModulesFolderOfThisProgram(), std::cout, std::cerr);
+    }
+    return RunModuleRegistration(action, rest[0], std::cout, std::cerr);
   }
   if (command == "reg") {
     HostServices services(std::make_unique<TerminalUi>());

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "platform/automation/component_module.h"
 #include "platform/automation/hresult.h"
@@ -41,6 +43,36 @@ int RunModuleRegistration(RegistrationAction action, const std::string& module, 
   }
   out << entry << " in " << module << " succeeded.\n";
   return 0;
+}
+
+std::filesystem::path ModulesFolderOfThisProgram() {
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  return program.parent_path().parent_path() / "lib" / "lumbra";
+}
+
+int RunModuleRegistrationForAll(RegistrationAction action, const std::filesystem::path& folder,
+                                std::ostream& out, std::ostream& err) {
+  std::vector<std::filesystem::path> modules;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".so") modules.push_back(entry.path());
+  }
+  if (modules.empty()) {
+    err << "No component modules in " << folder.string()
+        << (error ? " (" + error.message() + ")" : std::string()) << ".\n";
+    return 3;
+  }
+  std::sort(modules.begin(), modules.end());
+  int result = 0;
+  for (const std::filesystem::path& module : modules) {
+    // A build links its modules into the folder: register the file itself, as a module
+    // registered by its own path would be.
+    std::error_code unresolved;
+    const std::filesystem::path file = std::filesystem::canonical(module, unresolved);
+    const int status = RunModuleRegistration(action, (unresolved ? module : file).string(), out, err);
+    if (result == 0) result = status;
+  }
+  return result;
 }
 
 }  // namespace lumbra

@@ -41,9 +41,9 @@ class Host : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  Outcome Lumbra(const std::vector<std::string>& args) {
+  Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY) {
     std::string command = "cd " + Quoted(folder_.string()) + " && LUMBRA_ROOT=" +
-                          Quoted((folder_ / "root").string()) + " " + Quoted(LUMBRA_BINARY);
+                          Quoted((folder_ / "root").string()) + " " + Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >out.txt 2>err.txt </dev/null";
     const int raw = std::system(command.c_str());
@@ -109,7 +109,42 @@ try {
   EXPECT_EQ(Lumbra({"reg", "query", "HKCR\\LumbraTest.Sample.1\\CLSID"}).status, 1);
   const Outcome gone = Lumbra({"run", page});
   EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, "page.js:1: Error: Class not registered: LumbraTest.Sample (0x80040154)\n");
+  EXPECT_EQ(gone.err, "page.js:1: Error: Class not registered: LumbraTest.Sample; run `lumbra register --all` "
+                      "for this root, " + (folder_ / "root").string() + " (0x80040154)\n");
+}
+
+// register --all takes the modules beside the lumbra in use: PREFIX/lib/lumbra for
+// PREFIX/bin/lumbra. A copy of the program in a temporary prefix sees only the sample module.
+TEST_F(Host, RegisterAllTakesTheModulesInstalledBesideTheProgram) {
+  const std::filesystem::path prefix = folder_ / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "lib" / "lumbra");
+  std::filesystem::copy_file(LUMBRA_BINARY, prefix / "bin" / "lumbra");
+  const std::string copy = (prefix / "bin" / "lumbra").string();
+  const auto lumbra = [&](const char* command) { return Lumbra({command, "--all"}, copy); };
+
+  const Outcome none = lumbra("register");
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.err, "No component modules in " + (prefix / "lib" / "lumbra").string() + ".\n");
+
+  // A build links its modules there; the module's own file is what gets registered.
+  std::filesystem::create_symlink(SAMPLE_MODULE_PATH, prefix / "lib" / "lumbra" / "libsample_component.so");
+  std::ofstream(prefix / "lib" / "lumbra" / "README") << "not a module\n";
+  const Outcome registered = lumbra("register");
+  ASSERT_EQ(registered.status, 0) << registered.err;
+  EXPECT_EQ(registered.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
+  const Outcome run = Lumbra({"run", Page("page.js", "print(new ActiveXObject('LumbraTest.Sample').Add(1));\n")});
+  EXPECT_EQ(run.out, "2\n") << run.err;
+
+  ASSERT_EQ(lumbra("unregister").status, 0);
+  EXPECT_EQ(Lumbra({"reg", "query", "HKCR\\LumbraTest.Sample.1\\CLSID"}).status, 1);
+
+  // A module that does not load is reported, and the others are still registered.
+  std::ofstream(prefix / "lib" / "lumbra" / "libbroken.so") << "not an ELF file\n";
+  const Outcome partly = lumbra("register");
+  EXPECT_EQ(partly.status, 3);
+  EXPECT_NE(partly.err.find("libbroken.so\" failed to load."), std::string::npos) << partly.err;
+  EXPECT_EQ(partly.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
 }
 
 TEST_F(Host, ScriptErrorsReportFileLineAndMessage) {
@@ -126,6 +161,9 @@ TEST_F(Host, ScriptErrorsReportFileLineAndMessage) {
        "(0x80020005)\n"},
       {"var s = new ActiveXObject('LumbraTest.Sample');\ns.Add();\n",
        "page.js:2: Error: ISample.Add: argument a is not optional (0x8002000F)\n"},
+      // A component's own status is shown in decimal too.
+      {"var s = new ActiveXObject('LumbraTest.Sample');\ns.Raise(-9998, 'File not found');\n",
+       "page.js:2: Error: File not found (-9998, 0xFFFFD8F2)\n"},
   };
   for (const auto& c : cases) {
     const Outcome run = Lumbra({"run", Page("page.js", c.script)});
