@@ -70,8 +70,15 @@ std::string ErrorReport(duk_context* ctx, const std::string& page) {
     if (duk_get_prop_string(ctx, -1, "lineNumber")) line = duk_get_int(ctx, -1);
     duk_pop(ctx);
     if (duk_get_prop_string(ctx, -1, "number") && duk_is_number(ctx, -1)) {
-      char text[24];
-      std::snprintf(text, sizeof text, " (0x%08X)", static_cast<unsigned>(duk_get_int(ctx, -1)));
+      const int number = duk_get_int(ctx, -1);
+      char text[40];
+      // A component's own status (Tamsel's -9998) is known by its decimal value; a platform
+      // status code by its hexadecimal one.
+      if (number > -0x10000 && number < 0x10000) {
+        std::snprintf(text, sizeof text, " (%d, 0x%08X)", number, static_cast<unsigned>(number));
+      } else {
+        std::snprintf(text, sizeof text, " (0x%08X)", static_cast<unsigned>(number));
+      }
       code = text;
     }
     duk_pop(ctx);
