@@ -1,5 +1,6 @@
 #include "printctl/ostrel_ctrl.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/base/services.h"
@@ -211,7 +212,15 @@ void COstrelCtrl::DeleteCached(const CachePath& local) {
   DeleteLocalFile(services_.files, local.path);
 }
 
-bool COstrelCtrl::StartOrReattach() { return link_.StartApplication() || link_.ReconnectLink(); }
+bool COstrelCtrl::StartOrReattach() {
+  if (link_.StartApplication() || link_.ReconnectLink()) return true;
+  // The message box keeps its fixed text; the operator's terminal learns what was tried.
+  const std::string& command_line = link_.CommandLine();
+  const std::string program = command_line.substr(0, command_line.find(" -"));
+  std::fprintf(stderr, "Ostrel: the production application neither started nor answered; command line tried: %s (%s)\n",
+               CommandLineForDisplay(command_line).c_str(), services_.files.HostPath(program).c_str());
+  return false;
+}
 
 std::string COstrelCtrl::PrintCommand(std::size_t record_count) const {
   return record_count <= 1 && show_print_dialog_ ? "[DOPRINT(TRUE,FALSE)]" : "[DOPRINT(FALSE,FALSE)]";

@@ -46,6 +46,15 @@ LaunchCommand BuildLaunchCommand(Services& services, const std::string& system_f
   return launch;
 }
 
+std::string CommandLineForDisplay(const std::string& command_line) {
+  const std::size_t password = command_line.find(" -P");
+  if (password == std::string::npos) return command_line;
+  const std::size_t end = command_line.rfind(" -S");
+  const std::size_t start = password + 3;
+  return command_line.substr(0, start) + "*****" +
+         (end == std::string::npos || end < start ? "" : command_line.substr(end));
+}
+
 std::uint32_t ReadLinkTimeout(Services& services, const std::string& system_folder) {
   std::string ini = InstalledIni(services, system_folder);
   if (ini.empty()) return 15000;

@@ -19,6 +19,9 @@ struct LaunchCommand {
 LaunchCommand BuildLaunchCommand(Services& services, const std::string& system_folder, std::string& user_name,
                                  std::string& password);
 
+// The command line as an operator may see it: the password after "-P" is masked.
+std::string CommandLineForDisplay(const std::string& command_line);
+
 // "KXServerDDETimeout" of section "DDE" in kx.ini, else kxx.ini: its leading digits; 15000
 // when no file or an empty value.
 std::uint32_t ReadLinkTimeout(Services& services, const std::string& system_folder);

@@ -67,7 +67,7 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
     return status;
   }
   if (create_failed) {
-    const std::string text = FileErrorText(local_file, file_error);
+    const std::string text = FileErrorText(services_.files, local_file, file_error);
     if (variant_.file_errors_fail_fetch) {
       ShowMessage("Error1: " + text, Icon::Warning);
       return 0;
@@ -127,7 +127,7 @@ void WebRetrieval::ShowMessage(const std::string& text, Icon icon) {
 }
 
 void WebRetrieval::ReportWriteError(std::string_view local_file, int error_number) {
-  const std::string text = FileErrorText(local_file, error_number);
+  const std::string text = FileErrorText(services_.files, local_file, error_number);
   ShowMessage(variant_.file_errors_fail_fetch ? "Error2: " + text : text, Icon::Warning);
 }
 

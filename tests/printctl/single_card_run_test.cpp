@@ -100,6 +100,20 @@ TEST_F(SingleCardTest, SiteIniMissingIsReportedWithItsStatus) {
   EXPECT_TRUE(Commands().empty());
 }
 
+// The message box keeps its fixed text; stderr names the command line tried, password masked.
+TEST_F(SingleCardTest, AnApplicationThatCannotBeStartedIsNamedOnStderr) {
+  server_.reset();
+  PreparePrint(kStaff);
+  ::testing::internal::CaptureStderr();
+  Control().DoAPrint();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().back(), "Error: Could not initialize Kestrix");
+  EXPECT_NE(err.find("command line tried: " + DataFolder() + "\\KX.exe -I -N"), std::string::npos) << err;
+  EXPECT_NE(err.find(" -P***** -S ("), std::string::npos) << err;
+  EXPECT_EQ(err.find("-PZIDEZ"), std::string::npos) << err;
+}
+
 TEST_F(SingleCardTest, RefusedLoginEndsTheRunSilently) {
   TestSite guarded({.users = "clerk:pw\n", .tls_host = ""});
   PreparePrint(kStaff);

@@ -69,5 +69,17 @@ TEST_F(LaunchCommandTest, IniWithoutDataPathStartsWithTheBackslash) {
   EXPECT_EQ(Build().command_line, "\\KX.exe -I -NZIDEZ -PZIDEZ -S");
 }
 
+TEST(CommandLineForDisplay, MasksThePasswordOnly) {
+  const struct {
+    const char* command_line;
+    const char* shown;
+  } cases[] = {
+      {"C:\\KX\\KX.exe -I -Nop -Pse cret -S", "C:\\KX\\KX.exe -I -Nop -P***** -S"},
+      {"C:\\KX\\KX.exe -I -Nop -P -S", "C:\\KX\\KX.exe -I -Nop -P***** -S"},
+      {"D:\\KXPE\\KXPE.exe", "D:\\KXPE\\KXPE.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLineForDisplay(c.command_line), c.shown) << c.command_line;
+}
+
 }  // namespace
 }  // namespace lumbra

@@ -151,7 +151,8 @@ TEST_F(ServerFetchTest, NoServerShowsThePlatformTextThenUnableToConnect) {
 TEST_F(ServerFetchTest, LocalFileThatCannotBeCreated) {
   site_.Put("kx/bitmap/logo.bmp", "BM");
   const auto local = ws_.LocalPath("missing-folder/logo.bmp");
-  const std::string report = local + " contains an invalid path.";
+  const std::string report =
+      local + " contains an invalid path. The folder " + ws_.LocalPath("missing-folder") + " is missing.";
   // Print control: the platform's report, and the status stays 200.
   EXPECT_EQ(Fetch("/kx/bitmap/logo.bmp", local), 200);
   EXPECT_EQ(ws_.ui.MessageTexts(), std::vector<std::string>{report});
@@ -160,6 +161,25 @@ TEST_F(ServerFetchTest, LocalFileThatCannotBeCreated) {
   EXPECT_EQ(Fetch("/kx/bitmap/logo.bmp", local, false, RetrievalVariant::kCaptureControl), 0);
   EXPECT_EQ(ws_.ui.MessageTexts(), std::vector<std::string>{"Error1: " + report});
   EXPECT_FALSE(fs::exists(local));
+}
+
+// The cache folders are the operator's to create: the report names the first one missing, as
+// the page wrote it and where it lies in the root.
+TEST_F(ServerFetchTest, AMissingCacheFolderIsNamed) {
+  site_.Put("kx/cards/BADGE.CDF", "card");
+  const struct {
+    const char* existing;
+    const char* missing;
+  } cases[] = {{"", "C:\\KX"}, {"drive_c/KX", "C:\\KX\\cards"}};
+  for (const auto& c : cases) {
+    if (*c.existing) fs::create_directories(ws_.folder.Path() / c.existing);
+    ws_.ui.ClearJournal();
+    EXPECT_EQ(Fetch("/kx/cards/BADGE.CDF", "C:\\KX\\cards\\BADGE.CDF"), 200);
+    const std::string host = ws_.files.HostPath(c.missing).string();
+    EXPECT_EQ(ws_.ui.MessageTexts(),
+              std::vector<std::string>{"C:\\KX\\cards\\BADGE.CDF contains an invalid path. The folder " +
+                                       std::string(c.missing) + " is missing (" + host + ")."});
+  }
 }
 
 TEST_F(ServerFetchTest, WriteErrorLeavesNoPartialFile) {
