@@ -2,8 +2,11 @@
 // SendData request to the site's receiver, which stores them. The operator logs in through the
 // data-save object's own dialog when the site asks for it.
 //   lumbra run examples/pages/quorra-save.js HOST PORT PHOTO_FILE SIGNATURE_FILE [KEY]
-var host = args[0] || "127.0.0.1";
-var port = args[1] || "80";
+if (args.length < 4) {
+  throw new Error("usage: lumbra run examples/pages/quorra-save.js HOST PORT PHOTO_FILE SIGNATURE_FILE [KEY]");
+}
+var host = args[0];
+var port = args[1];
 var photo = args[2];
 var signature = args[3];
 var key = args[4] || "E1002";

@@ -88,6 +88,19 @@ TEST_F(DataSaveEndToEnd, APageSavesTwoFilesThatTheSiteStoresUnchanged) {
   EXPECT_NE(journal.find("Enter your Network Password"), std::string::npos);
 }
 
+TEST_F(DataSaveEndToEnd, ThePageWithoutItsFilesShowsItsUsage) {
+  const fs::path output = root_ / "page.out";
+  const int status = RunCommand(std::string(LUMBRA_PATH) + " run --ui script " + EXAMPLES_PATH +
+                                "/pages/quorra-save.js 127.0.0.1 " + std::to_string(port_) + " >" + output.string() +
+                                " 2>&1");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(ReadWholeFile(output).find(
+                "Error: usage: lumbra run examples/pages/quorra-save.js HOST PORT PHOTO_FILE SIGNATURE_FILE [KEY]\n"),
+            std::string::npos)
+      << ReadWholeFile(output);
+  EXPECT_FALSE(fs::exists(site_ / "datasave")) << "nothing was posted";
+}
+
 TEST_F(DataSaveEndToEnd, TheModuleRegistersItsNamesAndVersionAndUnregisters) {
   const fs::path classes = root_ / "workstation" / "registry" / "HKEY_CLASSES_ROOT.reg";
   const std::string registered = ReadWholeFile(classes);

@@ -18,8 +18,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: kestrix-sim [--data DIR] [-I] [-N<user>] [-P<password>] [-S]\n"
     "Serves the \"Kestrix\" command channel until it is sent [DESTROYKX] or is terminated.\n"
-    "Without --data, the data folder is the folder the program was started from (a KX.exe,\n"
-    "KXX.exe or KXPE.exe link there), so the command line that the controls build works.\n";
+    "Without --data, the data folder is the folder of the executable as it was started (the\n"
+    "folder of a KX.exe, KXX.exe or KXPE.exe link there), so the command line that the\n"
+    "controls build works.\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
   if (!std::filesystem::is_directory(data_folder)) {
     std::fprintf(stderr, "kestrix-sim: the data folder %s does not exist\n", data_folder.c_str());
     return 2;
+  }
+  if (!std::filesystem::is_directory(data_folder / "links") && !std::filesystem::is_directory(data_folder / "cards")) {
+    // Started by its own name, the data folder is where the program is installed: nothing to print.
+    std::fprintf(stderr,
+                 "kestrix-sim: warning: the data folder %s holds no links or cards folder; start the program "
+                 "through a KX.exe link in the data folder, or give --data DIR\n",
+                 data_folder.c_str());
   }
   lumbra::kestrix::Settings settings = lumbra::kestrix::LoadSettings(data_folder);
   if ((!settings.user.empty() && user != settings.user) || (!settings.password.empty() && password != settings.password)) {

@@ -1,6 +1,7 @@
-// lumbra-site --root SITE_DIR --port N [--bind 127.0.0.1] [--users FILE]
+// lumbra-site --root SITE_DIR [--port N] [--bind 127.0.0.1] [--users FILE]
 //             [--tls-cert F --tls-key F] [--log FILE] [--faults FILE]
 // Serves until SIGINT or SIGTERM.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -12,8 +13,18 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumbra-site --root SITE_DIR --port N [--bind ADDRESS] [--users FILE]\n"
+    "usage: lumbra-site --root SITE_DIR [--port N] [--bind ADDRESS] [--users FILE]\n"
     "                   [--tls-cert FILE --tls-key FILE] [--log FILE] [--faults FILE]\n";
+
+int ParsePort(const std::string& value) {
+  int port = -1;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, port);
+  if (error != std::errc() || stop != end || port < 0 || port > 65535) {
+    throw std::invalid_argument("--port takes a number from 0 to 65535 (0: any free port), not \"" + value + "\"");
+  }
+  return port;
+}
 
 lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
   std::map<std::string, std::string> options;
@@ -25,7 +36,7 @@ lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
   lumbra::site::SiteConfig config;
   for (const auto& [name, value] : options) {
     if (name == "--root") config.root = value;
-    else if (name == "--port") config.port = std::stoi(value);
+    else if (name == "--port") config.port = ParsePort(value);
     else if (name == "--bind") config.bind_address = value;
     else if (name == "--users") config.users_file = value;
     else if (name == "--tls-cert") config.tls_cert = value;
@@ -38,7 +49,6 @@ lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
   if (!std::filesystem::is_directory(config.root)) {
     throw std::invalid_argument("the site folder " + config.root.string() + " does not exist");
   }
-  if (config.port < 0 || config.port > 65535) throw std::invalid_argument("--port must be 0 to 65535");
   return config;
 }
 
