@@ -1,7 +1,7 @@
 # Thin wrapper: the install script, the CMake presets and ctest do the work.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test build release clean bench fuzz
+.PHONY: deps demo test build release package clean bench fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -14,8 +14,14 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-demo: release
+# Only what the demo runs: the programs and the component modules.
+demo: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target lumbra_programs
 	bash scripts/demo.sh
+
+package: deps
+	bash scripts/package.sh
 
 test: deps
 	cmake --preset asan

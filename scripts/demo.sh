@@ -3,24 +3,39 @@
 # served by lumbra-site, kestrix-sim installed as the production application, and the sample
 # batch, single-card and preview pages run with `lumbra run`. Ends with a summary.
 #
-# With a terminal, a person answers the preview question at the prompt; without one, the
-# scripted user interface answers from an answers file and journals every message.
+# With a terminal, a person answers the preview question at the prompt; without one (or with
+# LUMBRA_DEMO_SCRIPTED=1), the scripted user interface answers from an answers file and journals
+# every message.
 #
+# It runs from the source tree against a build folder, or as installed by the package
+# (PREFIX/share/lumbra/scripts/demo.sh) against the installed programs.
 # Environment: LUMBRA_BUILD (default build/release) names the build folder;
-# LUMBRA_DEMO_DIR (default build/demo) the folder the demo works in, emptied at every run.
+# LUMBRA_DEMO_DIR the folder the demo works in, emptied at every run (default build/demo in the
+# source tree, /tmp/lumbra-demo-$USER installed; it must lie below one of build/ or /tmp).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$repo/scripts/site-port.sh"
-build=${LUMBRA_BUILD:-$repo/build/release}
-demo=${LUMBRA_DEMO_DIR:-$repo/build/demo}
-
-lumbra=$build/bin/lumbra
-site_server=$build/tools/site/lumbra-site
-kestrix=$build/tools/kestrix/kestrix-sim
-for program in "$lumbra" "$site_server" "$kestrix" "$build/src/printctl/libostrel.so"; do
+if [ -f "$repo/CMakeLists.txt" ]; then
+  build=${LUMBRA_BUILD:-$repo/build/release}
+  lumbra=$build/bin/lumbra
+  site_server=$build/tools/site/lumbra-site
+  kestrix=$build/tools/kestrix/kestrix-sim
+  modules=$build/lib/lumbra
+  demo=${LUMBRA_DEMO_DIR:-$repo/build/demo}
+  missing_hint="build first (make demo builds the release preset)"
+else
+  prefix=$(cd "$repo/../.." && pwd)
+  lumbra=$prefix/bin/lumbra
+  site_server=$prefix/bin/lumbra-site
+  kestrix=$prefix/bin/kestrix-sim
+  modules=$prefix/lib/lumbra
+  demo=${LUMBRA_DEMO_DIR:-/tmp/lumbra-demo-$(id -un)}
+  missing_hint="the installation is incomplete; reinstall the lumbra package"
+fi
+for program in "$lumbra" "$site_server" "$kestrix" "$modules/libostrel.so"; do
   if [ ! -e "$program" ]; then
-    echo "demo: $program is missing; build first (make demo builds the release preset)" >&2
+    echo "demo: $program is missing; $missing_hint" >&2
     exit 1
   fi
 done
@@ -67,11 +82,7 @@ printf '%s:%s\n' "$user" "$password" >"$demo/users.txt"
 site_pid=$!
 port=$(site_port "$demo/site.out" "$site_pid") || exit 1
 
-"$lumbra" register "$build/src/printctl/libostrel.so" >/dev/null
-for module in "$build"/src/*/lib{fennic,quorra,tamsel}.so; do
-  [ -e "$module" ] || continue
-  "$lumbra" register "$module" >/dev/null || echo "demo: $module could not be registered; its pages would fail" >&2
-done
+"$lumbra" register --all >/dev/null || echo "demo: not every module could be registered; their pages would fail" >&2
 
 echo "Demo root:  $LUMBRA_ROOT"
 echo "Web site:   http://127.0.0.1:$port/ serving examples/site (user $user)"
