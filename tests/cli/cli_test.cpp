@@ -59,6 +59,14 @@ TEST(KestrixArguments, ADataFolderWithoutCardsIsWarnedAbout) {
   const Outcome filled = RunIn(root, std::string(KESTRIX_SIM_PATH) + " --data kx -Nnobody");
   EXPECT_EQ(filled.status, 3);
   EXPECT_EQ(filled.err.find("warning"), std::string::npos) << filled.err;
+
+  // Found on PATH by its bare name: the folder it was found in, not the current folder.
+  root.Write("bin/kestrix-sim.ini", "[Login]\nUser=clerk\n");
+  std::filesystem::copy_file(KESTRIX_SIM_PATH, root.Path() / "bin" / "kestrix-sim");
+  const Outcome by_name = RunIn(root, "PATH='" + (root.Path() / "bin").string() + "':\"$PATH\" kestrix-sim -Nnobody");
+  EXPECT_EQ(by_name.status, 3);
+  EXPECT_NE(by_name.err.find("warning: the data folder " + (root.Path() / "bin").string() + " holds"), std::string::npos)
+      << by_name.err;
 }
 
 }  // namespace

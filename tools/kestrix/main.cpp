@@ -26,10 +26,17 @@ std::atomic<bool> stop_requested{false};
 
 void RequestStop(int) { stop_requested = true; }
 
+// The folder of the executable as it was started: through a KX.exe link, the link's folder
+// (argv[0] names it); by its bare name, the PATH folder it was found in, not the current one.
+std::filesystem::path ProgramFolder(const char* argv0) {
+  if (std::strchr(argv0, '/') != nullptr) return std::filesystem::absolute(argv0).parent_path();
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path data_folder = std::filesystem::absolute(argv[0]).parent_path();
+  std::filesystem::path data_folder = ProgramFolder(argv[0]);
   std::string user;
   std::string password;
   for (int i = 1; i < argc; ++i) {
