@@ -85,7 +85,7 @@ port=$(site_port "$demo/site.out" "$site_pid") || exit 1
 "$lumbra" register --all >/dev/null || echo "demo: not every module could be registered; their pages would fail" >&2
 
 echo "Demo root:  $LUMBRA_ROOT"
-echo "Web site:   http://127.0.0.1:$port/ serving examples/site (user $user)"
+echo "Web site:   http://127.0.0.1:$port/ serving $repo/examples/site (user $user)"
 echo "Production: kestrix-sim as $data/KX.exe"
 echo
 
