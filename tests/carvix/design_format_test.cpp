@@ -53,6 +53,7 @@ TEST(DesignFormat, MalformedFilesNameTheFileAndTheFault) {
       {"", "not valid JSON"},
       {"{\"format\":", "not valid JSON"},
       {"[1,2]", "one JSON object"},
+      {R"({"format":"carvix-card-1","objects":[],"x":1e999})", "not valid JSON"},
       {R"({"objects":[]})", "\"format\" is missing"},
       {R"({"format":"carvix-card-2","objects":[]})", "expected \"carvix-card-1\""},
       {R"({"format":"carvix-card-1"})", "\"objects\" is missing"},

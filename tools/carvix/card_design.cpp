@@ -15,7 +15,7 @@ class Reader {
   Reader(std::string_view text, std::string_view source) : source_(source) {
     try {
       root_ = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {  // a syntax fault, or a number beyond a double
       Fail("", std::string("not valid JSON (") + error.what() + ")");
     }
     if (!root_.is_object()) Fail("", "the file must hold one JSON object");
