@@ -23,12 +23,6 @@ constexpr const char* kLayout = R"({ "format": "carvix-card-1", "back": true, "o
   { "id": 40000, "name": "Addr", "type": 6, "side": 1, "rect": [300, 300, 4500, 1200],
     "parts": [ { "id": 1, "name": "Line1" }, { "id": 2, "name": "Line2" } ] } ] })";
 
-// A 1 x 1 PNG.
-constexpr unsigned char kPixelPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
-    0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
-    0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 class CarvixObjects : public ::testing::Test {
  protected:
@@ -39,7 +33,7 @@ class CarvixObjects : public ::testing::Test {
     ws_.root.Write("drive_c/Carvix/Projects/P/C.cvc", kLayout);
     ws_.root.Write("drive_c/Carvix/Projects/P/P.cvp", R"({"format":"carvix-project-1","name":"P"})");
     ws_.root.Write("drive_c/Carvix/Projects/P/Front.cvc", R"({"format":"carvix-card-1","objects":[]})");
-    photo_ = ws_.root.Write("drive_c/photos/a.png", std::string(std::begin(kPixelPng), std::end(kPixelPng)));
+    photo_ = ws_.WritePixelPng("drive_c/photos/a.png");
     ws_.root.Write("drive_c/photos/bad.png", "no picture");
   }
 
