@@ -39,12 +39,18 @@ Box PointsBox(const Rect& rect) {
              std::abs(rect.right - rect.left) / kTwipsPerPoint, std::abs(rect.bottom - rect.top) / kTwipsPerPoint};
 }
 
+// Each rendering has a font map of its own, released when it is done: the process-wide default
+// map keeps its font caches until the process ends.
+using FontMap = std::unique_ptr<PangoFontMap, ObjectRelease>;
+
 // Sets the text left-aligned and centred vertically, shrinking the font until every line fits:
 // a text is never cut.
-void DrawText(cairo_t* cr, const std::string& text, double points, const Box& box) {
+void DrawText(cairo_t* cr, PangoFontMap* fonts, const std::string& text, double points, const Box& box) {
   if (text.empty() || box.width <= 0 || box.height <= 0) return;
-  std::unique_ptr<PangoLayout, ObjectRelease> layout(pango_cairo_create_layout(cr));
-  PangoContext* context = pango_layout_get_context(layout.get());
+  std::unique_ptr<PangoContext, ObjectRelease> owned_context(pango_font_map_create_context(fonts));
+  PangoContext* context = owned_context.get();
+  pango_cairo_update_context(cr, context);
+  std::unique_ptr<PangoLayout, ObjectRelease> layout(pango_layout_new(context));
   pango_cairo_context_set_resolution(context, 72.0);  // one font point per user unit
   std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
       cairo_font_options_create(), &cairo_font_options_destroy);
@@ -110,7 +116,7 @@ std::string PartsText(const CardObject& object, const CardValues& values) {
   return text;
 }
 
-void DrawSide(cairo_t* cr, const RenderInput& input, int side) {
+void DrawSide(cairo_t* cr, PangoFontMap* fonts, const RenderInput& input, int side) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   for (const CardObject& object : input.design.objects) {
@@ -118,12 +124,12 @@ void DrawSide(cairo_t* cr, const RenderInput& input, int side) {
     const Box box = PointsBox(object.rect);
     if (IsTextKind(object.type)) {
       const auto value = input.values.texts.find(object.id);
-      DrawText(cr, value != input.values.texts.end() ? value->second : object.text, object.font_points, box);
+      DrawText(cr, fonts, value != input.values.texts.end() ? value->second : object.text, object.font_points, box);
     } else if (IsImageKind(object.type)) {
       const auto value = input.values.images.find(object.id);
       if (value != input.values.images.end()) DrawPicture(cr, value->second, box);
     } else if (object.type == kMultiPartField) {
-      DrawText(cr, PartsText(object, input.values), object.font_points, box);
+      DrawText(cr, fonts, PartsText(object, input.values), object.font_points, box);
     } else if (object.type == kFixedBitmap && !object.bitmap.empty() && input.bitmaps) {
       DrawPicture(cr, input.bitmaps(object.bitmap), box);
     }
@@ -145,7 +151,8 @@ void RenderSidePng(const RenderInput& input, int side, const std::filesystem::pa
   {
     const Context cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), scale, scale);
-    DrawSide(cr.get(), input, side);
+    const FontMap fonts(pango_cairo_font_map_new());
+    DrawSide(cr.get(), fonts.get(), input, side);
   }
   const cairo_status_t status = cairo_surface_write_to_png(surface.get(), png.c_str());
   if (status != CAIRO_STATUS_SUCCESS) Fail(png, status);
@@ -157,10 +164,11 @@ void RenderCardPdf(const RenderInput& input, const std::filesystem::path& pdf) {
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) Fail(pdf, cairo_surface_status(surface.get()));
   {
     const Context cr(cairo_create(surface.get()));
-    DrawSide(cr.get(), input, 0);
+    const FontMap fonts(pango_cairo_font_map_new());
+    DrawSide(cr.get(), fonts.get(), input, 0);
     if (input.design.back) {
       cairo_show_page(cr.get());
-      DrawSide(cr.get(), input, 1);
+      DrawSide(cr.get(), fonts.get(), input, 1);
     }
   }
   cairo_surface_finish(surface.get());
