@@ -23,8 +23,12 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 TEST(CarvixPage, AnExamplePageWalksTheDesignAndShowsBothSides) {
   const testing::TempRoot folder;
-  const std::string run = "cd '" + folder.Path().string() + "' && LUMBRA_ROOT='" + (folder.Path() / "root").string() +
-                          "' '" LUMBRA_BINARY "' ";
+  // Under the sanitizers the host meets fontconfig's one-time leak too (see
+  // fontconfig_leak_suppression.cpp); without them these variables are not read.
+  folder.Write("lsan.supp", "leak:FcInitLoadConfigAndFonts\n");
+  const std::string run = "cd '" + folder.Path().string() +
+                          "' && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=lsan.supp"
+                          " LUMBRA_ROOT='" + (folder.Path() / "root").string() + "' '" LUMBRA_BINARY "' ";
   const auto lumbra = [&](const std::string& args) {
     const int raw = std::system((run + args + " >out.txt 2>err.txt </dev/null").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
