@@ -14,6 +14,7 @@
 #include "job_status.h"
 #include "platform/automation/creation.h"
 #include "printserver/outside_classes.h"
+#include "printserver/print_server_registry.h"
 #include "private_cups.h"
 #include "test_workstation.h"
 
@@ -112,6 +113,13 @@ TEST(JobStatus, MapsEveryCupsJobState) {
       {IPP_JSTATE_COMPLETED, 3}, {IPP_JSTATE_ABORTED, 4}, {IPP_JSTATE_CANCELED, 5},
   };
   for (const auto& [state, status] : cases) EXPECT_EQ(printsrv::JobStatusOf(state), status) << state;
+}
+
+TEST_F(PrintServer, RegistrationIsWhatThePrintControlLooksFor) {
+  EXPECT_TRUE(PrintServerRegistered(ws_.registry));
+  for (const auto* identity : {&outside::kDataInput, &outside::kJobManager, &outside::kPrinterSelector}) {
+    EXPECT_EQ(ClsidFromProgId(ws_.registry, std::string(identity->prog_id)), std::string(identity->clsid));
+  }
 }
 
 TEST_F(PrintServer, ACompletedJobPrintedTheFilledCardWithItsCopiesAndFlags) {

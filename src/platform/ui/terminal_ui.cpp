@@ -263,8 +263,14 @@ void DrawWithChafa(const std::filesystem::path& picture) {
   std::string size = "--size=60x20";
   std::string path = picture.string();
   char* argv[] = {program.data(), size.data(), path.data(), nullptr};
+  // Drawn where the messages go: standard error.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, "chafa", nullptr, nullptr, argv, environ) != 0) return;
+  const int error = ::posix_spawnp(&pid, "chafa", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -281,7 +287,7 @@ void DrawWithChafa(const std::filesystem::path& picture) {
 
 void TerminalUi::ShowPicture(const PictureRequest& request) {
   *out_ << Show(request.caption) << ": " << request.picture.string() << '\n' << std::flush;
-  if (interactive_ && ::isatty(STDOUT_FILENO)) DrawWithChafa(request.picture);
+  if (interactive_ && out_ == &std::cerr && ::isatty(STDERR_FILENO)) DrawWithChafa(request.picture);
 }
 
 }  // namespace lumbra
