@@ -1,22 +1,16 @@
 #include "printserver/print_server_registry.h"
 
 #include "platform/base/registry.h"
+#include "printserver/outside_classes.h"
 
 namespace lumbra {
-namespace {
-
-constexpr char kPrintServerClassKey[] = "Korvel.PrintServer.Input\\CLSID";
-constexpr char kDesignDirectoriesKey[] = "Software\\Korvel\\Carvix\\Directories";
-constexpr char kProjectsValue[] = "Projects";
-
-}  // namespace
 
 bool PrintServerRegistered(const Registry& registry) {
-  return registry.KeyExists(Hive::ClassesRoot, kPrintServerClassKey);
+  return registry.KeyExists(Hive::ClassesRoot, std::string(outside::kDataInput.prog_id) + "\\CLSID");
 }
 
 std::string ReadProjectsFolder(const Registry& registry) {
-  const auto value = registry.ReadValue(Hive::LocalMachine, kDesignDirectoriesKey, kProjectsValue);
+  const auto value = registry.ReadValue(Hive::LocalMachine, outside::kCarvixDirectoriesKey, outside::kProjectsValue);
   return value ? value->AsText() : std::string();
 }
 
