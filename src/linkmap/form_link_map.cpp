@@ -212,9 +212,11 @@ std::size_t CFormLinkMap::ReadCardBitmaps(std::string_view source) {
   }
   const auto lines = ReadTextLines(files_, source, LastLine::Keep);
   for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
+    // An empty name names no file: fetching it would only ask for the bitmap folder itself,
+    // and the list keeps it, so every later record would fail on it again.
     std::string name;
-    if (TextAfter(line, "BMPFileName=", name)) bitmap_list_.push_back(std::move(name));
-    if (TextAfter(line, "strBackgndBMPName=", name)) bitmap_list_.push_back(std::move(name));
+    if (TextAfter(line, "BMPFileName=", name) && !name.empty()) bitmap_list_.push_back(std::move(name));
+    if (TextAfter(line, "strBackgndBMPName=", name) && !name.empty()) bitmap_list_.push_back(std::move(name));
   }
   return bitmap_list_.size();
 }

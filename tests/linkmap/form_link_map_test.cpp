@@ -262,6 +262,16 @@ TEST_F(LinkMapTest, CardBitmapsAccumulateAcrossCardsAndIncludeTheLastLine) {
   EXPECT_EQ(map.BitmapAt(10), "");
 }
 
+TEST_F(LinkMapTest, EmptyBitmapNamesAreNotListed) {
+  // Each one would be fetched as the bitmap folder itself, fail, and stay in the list for
+  // every later record.
+  WriteSystemFile("EMPTY.CDF", "[Card]\r\nBMPFileName=\r\nstrBackgndBMPName=\r\nBMPFileName=a.bmp\r\nBMPFileName=");
+  CFormLinkMap map = Map();
+  EXPECT_EQ(map.ReadCardBitmaps(SystemFile("EMPTY.CDF")), 1u);
+  EXPECT_EQ(map.ReadCardBitmaps(SystemFile("EMPTY.CDF")), 2u);
+  EXPECT_EQ(Bitmaps(map), (std::vector<std::string>{"a.bmp", "a.bmp"}));
+}
+
 TEST_F(LinkMapTest, CaptureControlCardBitmapsComeFromTheSiteIniSection) {
   CFormLinkMap map = Map(LinkMapOptions::CaptureControl());
   EXPECT_EQ(map.ReadCardBitmaps("Capture"), 2u);
