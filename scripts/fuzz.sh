@@ -6,11 +6,13 @@
 #   FUZZ_BUILD    build folder (default build/fuzz)
 #   FUZZ_SECONDS  time per fuzzer (default 60)
 #   FUZZERS       names to run (default: all), e.g. "ini ploxen"
+#   FUZZ_UNIT_SECONDS  time-out for one input (default 1)
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${FUZZ_BUILD:-$repo/build/fuzz}")"
 seconds="${FUZZ_SECONDS:-60}"
+unit_seconds="${FUZZ_UNIT_SECONDS:-1}"
 fuzzers="${FUZZERS:-fieldlist linkfile cardfile ploxen ini cvc}"
 
 work="$build/fuzz-work"
@@ -30,10 +32,11 @@ for name in $fuzzers; do
   echo "== $name: ${seconds}s"
   start=$(date +%s)
   status=0
-  # One job, one worker: the machine's cores are shared. A unit gets 30 s because a loaded
-  # host can stall a process for seconds; a real hang still shows.
+  # One job, one worker: the machine's cores are shared. A unit gets 1 s: every reader is
+  # linear, so even the 64 KiB seeds of many headers or numbered keys take milliseconds, and a
+  # reader that goes back over the file for each line shows as a time-out.
   (cd "$work" && LUMBRA_FUZZ_ROOT="$root" "$program" \
-      -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
+      -max_total_time="$seconds" -timeout="$unit_seconds" -rss_limit_mb=2048 -max_len=65536 \
       -jobs=1 -workers=1 -print_final_stats=1 \
       -dict="$repo/fuzz/dict/$name.dict" -artifact_prefix="$artifacts/$name-" \
       "$corpus" "$repo/fuzz/corpus/$name") || status=$?

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/files.h"
+
 namespace lumbra {
 
 std::string FileErrorText(int error) {
@@ -29,6 +31,8 @@ std::string FileErrorText(int error) {
       return "The process cannot access the file because it is being used by another process.";
     case EIO:
       return "The request could not be performed because of an I/O device error.";
+    case kNotRegularFileError:
+      return "The file is a pipe, a device or a socket, not a regular file.";
     default:
       return std::string(std::strerror(error)) + ".";
   }

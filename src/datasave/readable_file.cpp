@@ -7,17 +7,19 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/base/files.h"
+
 namespace lumbra {
 
 ReadableFile::ReadableFile(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(host_path, O_RDONLY);
   if (fd < 0) {
     error_ = errno;
     return;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error_ = S_ISDIR(info.st_mode) ? EISDIR : (errno != 0 ? errno : EACCES);
+  if (::fstat(fd, &info) != 0) {
+    error_ = errno;
     ::close(fd);
     return;
   }

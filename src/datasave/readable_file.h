@@ -1,6 +1,7 @@
 #pragma once
 // A local file opened for reading, with the size and modification time it had when opened.
-// Only regular files open; a folder fails with EISDIR, as the platform refuses to open one.
+// Only regular files open, at once: a folder fails with EISDIR, as the platform refuses to open
+// one, and a pipe, a device or a socket with kNotRegularFileError instead of blocking.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -94,6 +94,11 @@ std::int32_t DownSize::DownSizeFile(const std::string& file_name, std::int32_t b
   }
   // The file as found: the folder as named, the entry as it is spelled on disk.
   const std::string found = FolderPart(name) + *entry;
+  // A folder, a pipe or a device is no picture; reading a pipe would wait for a writer.
+  if (!IsRegularImageFile(files, found)) {
+    if (show_errors_) Report(MessageForStatus(image_status::kCannotOpen));
+    return image_status::kCannotOpen;
+  }
   const std::string backup = found + ".BAK";
   const bool backed_up = files.Copy(found, backup, false);
   const std::string output = OutputNameOf(UpperAnsi(found));

@@ -49,10 +49,10 @@ int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& 
 Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::string_view name) {
   if (name.empty()) return {image_status::kInvalidFilename, {}};
   const std::filesystem::path host = files.HostPath(name);
-  const int descriptor = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = OpenRegularFile(host, O_RDONLY);
   if (descriptor < 0) return {StatusOfOpenFailure(errno), {}};
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(descriptor, &info) != 0) {
     ::close(descriptor);
     return {image_status::kCannotOpen, {}};
   }
@@ -74,6 +74,11 @@ Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::s
   if (done != bytes.size()) return {image_status::kReadError, {}};
   if (bytes.empty()) return {image_status::kInvalidFormat, {}};
   return {image_status::kSuccess, std::move(bytes)};
+}
+
+bool IsRegularImageFile(const FileSystem& files, std::string_view name) {
+  struct stat info {};
+  return ::stat(files.HostPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,

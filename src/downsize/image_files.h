@@ -13,8 +13,12 @@
 
 namespace lumbra {
 
-// -8 empty name, -10 missing, -14 cannot be opened, -7 read failure, -9 empty file.
+// -8 empty name, -10 missing, -14 cannot be opened (a folder, a pipe or a device included),
+// -7 read failure, -9 empty file.
 Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::string_view name);
+
+// Whether the name is a regular file: a pipe or a device would block or never end a read.
+bool IsRegularImageFile(const FileSystem& files, std::string_view name);
 
 // A file about to be written. Open checks that the file may be written and prepares a
 // temporary beside it; Commit puts the bytes in place in one step, so a reader (or a crash)

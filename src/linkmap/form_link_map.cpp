@@ -102,10 +102,13 @@ void CFormLinkMap::LoadCaptureMap() { LoadCaptureMap(system_folder_); }
 void CFormLinkMap::LoadKeyedSection(std::string_view section, std::string_view ini,
                                     std::map<std::string, std::string>& map) const {
   map.clear();
+  // Read once: the keys are numbered, and a file with many of them must not be read again for each.
+  const std::optional<IniIndex> index = ini_.Load(ini);
+  if (!index) return;
   std::string key;
   std::string entry;
   for (int n = 1;; ++n) {
-    const std::string value = ini_.ReadString(section, std::to_string(n), "", kValueBuffer, ini);
+    const std::string value = index->ReadString(section, std::to_string(n), "", kValueBuffer);
     if (value.empty()) break;
     // A value without a key carries nothing to store.
     if (!SplitEntry(value, key, entry)) continue;
@@ -151,10 +154,12 @@ void CFormLinkMap::LoadFieldMap(std::string_view key) {
   const auto at = found->second.find(kEntrySeparator);
   if (at == std::string::npos) return;
   const std::string section = found->second.substr(0, at);
+  const std::optional<IniIndex> index = ini_.Load(kSiteIni);
+  if (!index) return;
   std::string record_key;
   std::string card_field;
   for (int n = 1;; ++n) {
-    const std::string value = ReadSiteIni(section, std::to_string(n), kValueBuffer);
+    const std::string value = index->ReadString(section, std::to_string(n), "", kValueBuffer);
     if (value.empty()) break;
     // Entries are numbered by the fields kept, so a skipped value does not hide the ones
     // after it from FieldCount and FieldAt.
@@ -181,12 +186,19 @@ std::string CFormLinkMap::ReadTypeField() {
 void CFormLinkMap::ReadLinkFile(std::string_view path, std::string& card_name, std::string& section,
                                 std::size_t& event_count) {
   event_dll_list_.clear();
-  const auto lines = ReadTextLines(files_, path, LastLine::Ignore);
-  for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
+  // One read serves the lines and every header's FieldType: a file of many headers must not be
+  // read again for each.
+  const std::optional<std::string> file = ReadWholeText(files_, path);
+  if (!file) {
+    event_count = 0;
+    return;
+  }
+  const IniIndex index(*file);
+  for (const std::string& line : SplitTextLines(*file, LastLine::Ignore)) {
     std::string text;
     if (line.find('[') != std::string::npos) {
       if (section.empty()) section = SectionName(line);
-      if (ini_.ReadInt(section, "FieldType", -1, path) != kImageFieldType) section.clear();
+      if (index.ReadInt(section, "FieldType", -1) != kImageFieldType) section.clear();
     } else if (TextAfter(line, "EventDll=", text)) {
       event_dll_list_.push_back(std::move(text));
     } else if (const auto at = line.find("CardName"); at != std::string::npos) {
@@ -212,9 +224,11 @@ std::size_t CFormLinkMap::ReadCardBitmaps(std::string_view source) {
   }
   const auto lines = ReadTextLines(files_, source, LastLine::Keep);
   for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
+    // An empty name names no file: fetching it would only ask for the bitmap folder itself,
+    // and the list keeps it, so every later record would fail on it again.
     std::string name;
-    if (TextAfter(line, "BMPFileName=", name)) bitmap_list_.push_back(std::move(name));
-    if (TextAfter(line, "strBackgndBMPName=", name)) bitmap_list_.push_back(std::move(name));
+    if (TextAfter(line, "BMPFileName=", name) && !name.empty()) bitmap_list_.push_back(std::move(name));
+    if (TextAfter(line, "strBackgndBMPName=", name) && !name.empty()) bitmap_list_.push_back(std::move(name));
   }
   return bitmap_list_.size();
 }

@@ -14,7 +14,8 @@ void AppendPloxenBitmaps(std::string_view line, std::vector<std::string>& bitmap
     if (second == std::string_view::npos) return;
     const auto third = entry.find('~', second + 1);
     if (third == std::string_view::npos) return;
-    bitmaps.emplace_back(entry.substr(second + 1, third - second - 1));
+    // An empty name names no file.
+    if (third > second + 1) bitmaps.emplace_back(entry.substr(second + 1, third - second - 1));
     line.remove_prefix(close + 1);
   }
 }

@@ -19,12 +19,17 @@ std::vector<std::string> SplitTextLines(std::string_view text, LastLine last_lin
   return lines;
 }
 
-std::optional<std::vector<std::string>> ReadTextLines(const FileSystem& files, std::string_view path,
-                                                      LastLine last_line) {
+std::optional<std::string> ReadWholeText(const FileSystem& files, std::string_view path) {
   std::ifstream in = files.OpenForReading(path);
   if (!in.is_open()) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return SplitTextLines(text, last_line);
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::vector<std::string>> ReadTextLines(const FileSystem& files, std::string_view path,
+                                                      LastLine last_line) {
+  const auto text = ReadWholeText(files, path);
+  if (!text) return std::nullopt;
+  return SplitTextLines(*text, last_line);
 }
 
 }  // namespace lumbra

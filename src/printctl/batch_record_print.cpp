@@ -104,7 +104,12 @@ void COstrelCtrl::FetchHandlers(bool& ploxen) {
       }
     }
     const std::string ini_name = WithoutExtension(name) + ".INI";
-    const int ini_status = Fetch("", "/kx/handlers/" + ini_name, JoinCacheName(system_folder_, ini_name));
+    const CachePath ini = places.SupportIni(ini_name);
+    if (!ini) {
+      Message(ini.refusal);
+      continue;
+    }
+    const int ini_status = Fetch("", "/kx/handlers/" + ini_name, ini);
     if (ini_status != 200) Message("Event Support INI not found: Error# " + std::to_string(ini_status));
   }
 }

@@ -48,7 +48,7 @@ void COstrelCtrl::RunBatch() {
       const bool photos_complete = FetchRecordPhotos(field_info_list_, photo_counter, image_map);
       RecordEnd end = RecordEnd::EndRun;
       if (photos_complete) {
-        if (PrintServerRegistered(services_.registry)) {
+        if (registry_.Read(PrintServerRegistered, false)) {
           Message(kPrintServerUnavailable);
           print_status_ = 0;
           end = RecordEnd::NextRecord;

@@ -30,12 +30,14 @@ std::string WithBackslash(std::string folder) {
 
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
+      registry_(services.registry, services.ui, kCaption),
       system_folder_(WithBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::PrintControl(), services.files, services.ui, system_folder_),
       link_(services, ProductionLinkOptions::PrintControl()),
       retrieval_(services, account_, RetrievalVariant::kPrintControl, [this] { Changed(true); }) {
-  if (PrintServerRegistered(services_.registry)) {
-    design_projects_folder_ = ReadProjectsFolder(services_.registry) + "\\";
+  // A damaged hive must not stop the control from being created: it works with the defaults.
+  if (registry_.Read(PrintServerRegistered, false)) {
+    design_projects_folder_ = registry_.Read(ReadProjectsFolder, std::string()) + "\\";
   } else {
     // Consumes the login: a later change of KXUserName or KXPassword does not reach this line.
     LaunchCommand launch = BuildLaunchCommand(services_, system_folder_, kx_user_name_, kx_password_);
@@ -54,7 +56,7 @@ COstrelCtrl::COstrelCtrl(Services& services)
   override_print_ = false;
   print_flag_ = true;
   encode_flag_ = true;
-  settings_ = ControlSettings::Read(services_.registry);
+  settings_ = registry_.Read(ControlSettings::Read, ControlSettings{});
   default_printer_ = settings_.DefaultPrinter;
   print_status_ = 1;
 }

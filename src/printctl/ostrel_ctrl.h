@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "printctl/control_settings.h"
 #include "printctl/field_list.h"
+#include "printctl/tolerant_registry.h"
 #include "production/production_link.h"
 #include "retrieval/cache_places.h"
 #include "retrieval/login_dialog.h"
@@ -135,6 +136,7 @@ class COstrelCtrl final : public DispatchObject {
   void CleanUpBatchRecord(const FieldMap& image_map);
 
   Services& services_;
+  TolerantRegistry registry_;
 
   // Properties, in dispatch order.
   std::string card_name_;

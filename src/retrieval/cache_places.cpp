@@ -1,8 +1,17 @@
 #include "retrieval/cache_places.h"
 
+#include <array>
+
 #include "platform/base/files.h"
+#include "platform/base/text.h"
 
 namespace lumbra {
+namespace {
+
+// The production application's settings and the site inis the controls fetch themselves.
+constexpr std::array<std::string_view, 4> kWorkstationInis = {"KX.INI", "KXX.INI", "OSTREL.INI", "FENNIC.INI"};
+
+}  // namespace
 
 CachePath JoinCacheName(std::string_view folder, std::string_view name) {
   const bool separator = name.find_first_of("\\/") != std::string_view::npos;
@@ -25,6 +34,17 @@ std::string CachePlaces::Folder(std::string_view sub_folder) const {
 
 CachePath CachePlaces::In(std::string_view sub_folder, std::string_view name) const {
   return JoinCacheName(Folder(sub_folder), name);
+}
+
+CachePath CachePlaces::SupportIni(std::string_view ini_name) const {
+  const std::string upper = UpperAnsi(ini_name);
+  for (const std::string_view own : kWorkstationInis) {
+    if (upper == own) {
+      return {"", "The support ini \"" + std::string(ini_name) + "\" of an event handler has the name of one of " +
+                      "this workstation's own files in " + system_folder_ + "; it is not fetched."};
+    }
+  }
+  return JoinCacheName(system_folder_, ini_name);
 }
 
 CachePath CachePlaces::BatchPhoto(std::string_view number) const {

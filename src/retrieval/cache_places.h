@@ -38,6 +38,11 @@ class CachePlaces {
   // A batch record's photograph: number + ".jpg".
   CachePath BatchPhoto(std::string_view number) const;
 
+  // SystemFolder + the support ini of an event handler. The names of the workstation's own
+  // files there ("KX.INI", "KXX.INI", "OSTREL.INI", "FENNIC.INI", in any case) are refused:
+  // the server names the handlers, and the launcher starts what kx.ini says.
+  CachePath SupportIni(std::string_view ini_name) const;
+
   // The sub-folder itself ("cards", "links", "bitmap", "handlers").
   std::string Folder(std::string_view sub_folder) const;
 

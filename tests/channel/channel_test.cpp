@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -177,6 +180,113 @@ TEST(ChannelRegistration, StaleSocketIsReplacedAndALiveOneIsNot) {
   EXPECT_NE(error.find("already served"), std::string::npos) << error;
   first.Stop();
   std::filesystem::remove_all(folder);
+}
+
+// A peer that answers each frame the client sends with bytes a test chooses, written with
+// one write() each, so that several frames reach the client in one read.
+class ScriptedPeer {
+ public:
+  // The bytes to write for a frame of this type and transaction; CONNECT is acknowledged.
+  using Script = std::function<std::string(FrameType type, std::uint32_t transaction)>;
+
+  ScriptedPeer(const std::filesystem::path& dde_folder, Script script) : script_(std::move(script)) {
+    std::filesystem::create_directories(dde_folder);
+    listener_ = ListenUnixSocket(ServiceSocketPath(dde_folder, "Kestrix"));
+    EXPECT_GE(listener_, 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedPeer() {
+    if (const int socket = connection_.load(); socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    thread_.join();
+    if (connection_ >= 0) ::close(connection_);
+    ::close(listener_);
+  }
+
+ private:
+  void Serve() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return;
+    connection_ = ::accept(listener_, nullptr, nullptr);
+    FrameStream stream(connection_);
+    for (std::string body; stream.Read(body, DeadlineAfter(10000)) == ReadStatus::Frame;) {
+      const auto frame = FrameReader::Parse(body);
+      if (!frame || frame->Type() == FrameType::Disconnect) return;
+      const std::string bytes = frame->Type() == FrameType::Connect
+                                    ? FrameWriter(FrameType::Ack, frame->Transaction()).Finish()
+                                    : script_(frame->Type(), frame->Transaction());
+      if (::write(connection_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+    }
+  }
+
+  Script script_;
+  int listener_ = -1;
+  std::atomic<int> connection_{-1};
+  std::thread thread_;
+};
+
+std::string Advise(const std::string& data) {
+  return FrameWriter(FrameType::AdviseData, 0).Text("KestrixStatus").Int(kFormatText).Text(data).Finish();
+}
+
+class ChannelStreamTest : public ::testing::Test {
+ protected:
+  ChannelStreamTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumbra-chan-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  ~ChannelStreamTest() override { std::filesystem::remove_all(folder_); }
+
+  // A started client connected to the peer.
+  ConversationHandle Connect(DdeClient& client) {
+    EXPECT_NE(client.Initialize([this](const std::string&, std::uint32_t, const std::string& data) {
+      advised_.push_back(data);
+    }), 0u);
+    return client.Connect(client.CreateName("Kestrix"), client.CreateName("Production"));
+  }
+
+  std::filesystem::path folder_;
+  std::vector<std::string> advised_;
+};
+
+TEST_F(ChannelStreamTest, AdviseDataWrittenWithAnAnswerIsDeliveredAndNothingIsLost) {
+  ScriptedPeer peer(folder_ / "dde", [](FrameType type, std::uint32_t transaction) {
+    if (type == FrameType::Request) return Advise("LATE") + FrameWriter(FrameType::Data, transaction).Text("R").Finish();
+    // The status before and after the answer, all in one write.
+    return Advise("NOT COMPLETE") + FrameWriter(FrameType::Ack, transaction).Finish() + Advise("PRINTED");
+  });
+  DdeClient client(folder_ / "dde");
+  const ConversationHandle conversation = Connect(client);
+  ASSERT_NE(conversation, 0u);
+  EXPECT_TRUE(client.Execute(conversation, "[DOPRINT(FALSE,FALSE)]", 5000));
+  EXPECT_EQ(advised_, (std::vector<std::string>{"NOT COMPLETE", "PRINTED"})) << "delivered with the answer";
+  EXPECT_EQ(client.Request(conversation, client.CreateName("CommandResult"), kFormatText, 5000), "R");
+  EXPECT_EQ(advised_, (std::vector<std::string>{"NOT COMPLETE", "PRINTED", "LATE"}));
+}
+
+TEST_F(ChannelStreamTest, ABurstOfLateAnswersKeepsTheConversationInStep) {
+  // 64 KiB of answers to transactions nobody waits for any more, right behind the awaited
+  // answer: much more than one read takes.
+  std::string late;
+  while (late.size() < 64 * 1024) {
+    late += FrameWriter(FrameType::Ack, 1).Finish();
+    late += FrameWriter(FrameType::Data, 2).Text("late answer").Finish();
+  }
+  late += Advise("PRINTED");
+  bool first = true;
+  ScriptedPeer peer(folder_ / "dde", [&](FrameType, std::uint32_t transaction) {
+    std::string bytes = first ? FrameWriter(FrameType::Ack, transaction).Finish() + late
+                              : FrameWriter(FrameType::Data, transaction).Text("FRESH").Finish();
+    first = false;
+    return bytes;
+  });
+  DdeClient client(folder_ / "dde");
+  const ConversationHandle conversation = Connect(client);
+  ASSERT_NE(conversation, 0u);
+  EXPECT_TRUE(client.Execute(conversation, "[STARTCARD(BADGE)]", 5000));
+  EXPECT_EQ(client.Request(conversation, client.CreateName("CommandResult"), kFormatText, 5000), "FRESH");
+  EXPECT_EQ(client.LastError(), DdeError::None);
+  EXPECT_EQ(advised_, std::vector<std::string>{"PRINTED"});
 }
 
 TEST(ChannelFrames, MalformedOrOversizedFramesEndTheConversation) {

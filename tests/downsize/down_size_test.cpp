@@ -1,6 +1,7 @@
 // DownSize: the loop's outcomes, texts and files, and that the fast loop writes exactly the
 // file the pass-by-pass loop through the image library writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/automation/com_error.h"
 #include "platform/base/clock.h"
 #include "platform/base/registry.h"
+#include "pipe_guard.h"
 #include "platform/ui/scripted_ui.h"
 #include "sample_images.h"
 
@@ -130,6 +132,23 @@ TEST_F(DownSizeTest, UnusableFilesGiveTheirMessages) {
               "File cannot be opened.  It may already be open or may be read-only. ");
     EXPECT_EQ(testing::ReadBytes(Photos() / "locked.jpg"), original);
   }
+}
+
+TEST_F(DownSizeTest, APipeOrAFolderIsRefusedWithoutWaitingOrABackup) {
+  // Reading a pipe would wait until another program opened its other end.
+  const fs::path pipe = Photos() / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(Photos() / "album.jpg");
+  for (const char* name : {"C:\\photos\\pipe.jpg", "C:\\photos\\album.jpg"}) {
+    SCOPED_TRACE(name);
+    ui_.ClearJournal();
+    std::int32_t status = 0;
+    EXPECT_TRUE(testing::EndsWithoutWaitingOn(pipe, [&] { status = downsize_.DownSizeFile(name, 10, 10, 2, 0); }));
+    EXPECT_EQ(status, -14);
+    EXPECT_EQ(ui_.MessageTexts(), Names{"File cannot be opened.  It may already be open or may be read-only. "});
+  }
+  EXPECT_EQ(FolderEntries(), (Names{"album.jpg", "pipe.jpg"}));
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(DownSizeTest, AMissingFileFailsTheCallWithOrWithoutAMessage) {

@@ -192,6 +192,35 @@ TEST_F(LinkMapTest, FieldMapIsEmptiedForKeysWithoutASection) {
   EXPECT_EQ(map.FieldCount(), 0u);
 }
 
+TEST_F(LinkMapTest, RepeatedSectionsAndKeysKeepTheReadersRules) {
+  // Each file is read once into an index; its answers must stay the reader's: the first
+  // occurrence wins, names match without regard to case, values are cut to 199 characters.
+  const std::string long_card(250, 'C');
+  WriteSystemFile("Ostrel.ini", "[IDLINKPRODUCTION]\n1=a" + B + "FIRST" + B + "C1\n1=a" + B + "SECOND" + B + "C2\n"
+                                "[idlinkproduction]\n1=b" + B + "LATE" + B + "C3\n2=b" + B + "LINK" + B + long_card +
+                                "\n[first]\n1=X" + B + "One\n[FIRST]\n1=Y" + B + "Other\n2=Z" + B + "Two\n");
+  CFormLinkMap map = Map();
+  map.LoadIdLinkMap(system_folder_);
+  EXPECT_EQ(Lookup(map, "A"), (Link{"FIRST.LNK", "C1.CDF"}));
+  // Key 2 only in the section's second occurrence; 199 characters are KEY, 0xB6, LINK, 0xB6 and 192 of the card.
+  EXPECT_EQ(Lookup(map, "B"), (Link{"LINK.LNK", long_card.substr(0, 199 - 7) + ".CDF"}));
+  map.LoadFieldMap("A");
+  ASSERT_EQ(map.FieldCount(), 2u);
+  std::string record_key;
+  std::string card_field;
+  map.FieldAt(1, record_key, card_field);
+  EXPECT_EQ(card_field, "One");
+  map.FieldAt(2, record_key, card_field);
+  EXPECT_EQ(card_field, "Two");
+
+  WriteSystemFile("TWICE.LNK", "[Photo]\nFieldType=1\n[photo]\nfieldtype=2\n[Sign]\nFIELDTYPE=2\n");
+  std::string card;
+  std::string section;
+  std::size_t events = 0;
+  map.ReadLinkFile(SystemFile("TWICE.LNK"), card, section, events);
+  EXPECT_EQ(section, "Sign");
+}
+
 TEST_F(LinkMapTest, TypeFieldIsCutTo29Characters) {
   CFormLinkMap map = Map();
   EXPECT_EQ(map.ReadTypeField(), "PERSON_TYPE_FIELD_WITH_A_LONG");
@@ -260,6 +289,16 @@ TEST_F(LinkMapTest, CardBitmapsAccumulateAcrossCardsAndIncludeTheLastLine) {
   EXPECT_EQ(map.ReadCardBitmaps(SystemFile("FRONT.CDF")), 10u);
   EXPECT_EQ(map.BitmapAt(9), "last.bmp");
   EXPECT_EQ(map.BitmapAt(10), "");
+}
+
+TEST_F(LinkMapTest, EmptyBitmapNamesAreNotListed) {
+  // Each one would be fetched as the bitmap folder itself, fail, and stay in the list for
+  // every later record.
+  WriteSystemFile("EMPTY.CDF", "[Card]\r\nBMPFileName=\r\nstrBackgndBMPName=\r\nBMPFileName=a.bmp\r\nBMPFileName=");
+  CFormLinkMap map = Map();
+  EXPECT_EQ(map.ReadCardBitmaps(SystemFile("EMPTY.CDF")), 1u);
+  EXPECT_EQ(map.ReadCardBitmaps(SystemFile("EMPTY.CDF")), 2u);
+  EXPECT_EQ(Bitmaps(map), (std::vector<std::string>{"a.bmp", "a.bmp"}));
 }
 
 TEST_F(LinkMapTest, CaptureControlCardBitmapsComeFromTheSiteIniSection) {

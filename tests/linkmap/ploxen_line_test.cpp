@@ -24,6 +24,7 @@ TEST(PloxenLine, EveryCompleteEntryAddsItsThirdItemAndABrokenOneEndsTheLine) {
       {"a~b~c.bmp~d|x|e~f~g.bmp~h|", {"c.bmp"}},
       {"|a~b~c.bmp~d|", {}},
       {"a|b|c|", {}},                          // no "~": no entries at all
+      {"a~b~~d|e~f~g.bmp~h|", {"g.bmp"}},      // an empty name names no file
       {"", {}},
   };
   for (const auto& c : cases) {

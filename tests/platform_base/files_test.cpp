@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -213,6 +218,35 @@ TEST_F(FilesTest, OpeningAFolderOrAMissingFileFails) {
   std::string content;
   EXPECT_TRUE(std::getline(files_.OpenForReading("c:\\KX\\cards\\employee.cdf"), content));
   EXPECT_EQ(content, "card");
+}
+
+TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
+  // A stream would wait in open() for the pipe's other end; any read of /dev/zero never ends.
+  ASSERT_EQ(::mkfifo(Host("drive_c/KX/pipe.ini").c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    int error;
+  } cases[] = {{"C:\\KX\\PIPE.INI", kNotRegularFileError}, {"/dev/zero", kNotRegularFileError},
+               {"C:\\KX\\Cards", EISDIR}};
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_FALSE(files_.OpenForReading(c.name)) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+    errno = 0;
+    EXPECT_FALSE(files_.OpenForWriting(c.name)) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+    for (const int flags : {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC}) {
+      errno = 0;
+      EXPECT_EQ(OpenRegularFile(files_.HostPath(c.name), flags, 0600), -1) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(Host("drive_c/KX/pipe.ini")));
+  const int fd = OpenRegularFile(Host("drive_c/KX/Cards/Employee.cdf"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(fd);
 }
 
 }  // namespace

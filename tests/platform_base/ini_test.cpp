@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/base/files.h"
@@ -42,9 +43,23 @@ class IniTest : public ::testing::Test {
  protected:
   void SetUp() override { root_.Write("system/Ostrel.ini", kSiteIni); }
 
+  // The reader's answer, checked against the index of the whole file, which must give the same.
   std::string Read(std::string_view section, std::string_view key, std::string_view file = "ostrel.ini",
                    std::string_view fallback = "dflt", std::size_t size = 256) const {
-    return ini_.ReadString(section, key, fallback, size, file);
+    const std::string value = ini_.ReadString(section, key, fallback, size, file);
+    const std::optional<IniIndex> index = ini_.Load(file);
+    if (index) {
+      EXPECT_EQ(index->ReadString(section, key, fallback, size), value) << file << ": " << section << "/" << key;
+    }
+    return value;
+  }
+  int ReadInt(std::string_view section, std::string_view key, int fallback, std::string_view file) const {
+    const int value = ini_.ReadInt(section, key, fallback, file);
+    const std::optional<IniIndex> index = ini_.Load(file);
+    if (index) {
+      EXPECT_EQ(index->ReadInt(section, key, fallback), value) << file << ": " << section << "/" << key;
+    }
+    return value;
   }
 
   testing::TempRoot root_;
@@ -120,8 +135,8 @@ TEST_F(IniTest, IntegersComeFromTheLeadingDigits) {
       {"Blank", 5},        {"Missing", 5},           {"Huge", 2147483647},
       {"Tiny", -2147483647 - 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(ini_.ReadInt("numbers", c.key, 5, "ostrel.ini"), c.expected) << c.key;
-  EXPECT_EQ(ini_.ReadInt("Numbers", "Plain", 5, "none.ini"), 5);
+  for (const auto& c : cases) EXPECT_EQ(ReadInt("numbers", c.key, 5, "ostrel.ini"), c.expected) << c.key;
+  EXPECT_EQ(ReadInt("Numbers", "Plain", 5, "none.ini"), 5);
 }
 
 TEST_F(IniTest, AnyFileReadsSafely) {

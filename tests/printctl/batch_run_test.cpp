@@ -1,6 +1,9 @@
 // The batch run through the recording application: layout choice, record counting and the
 // progress window, photo numbering and requests, the link settled once, required photos,
 // handlers and Ploxen bitmaps, preview and override decisions, and the command script.
+#include <fstream>
+#include <iterator>
+
 #include "print_fixture.h"
 #include "printserver/print_server_registry.h"
 
@@ -26,6 +29,11 @@ std::string Card(const std::string& fields, std::initializer_list<std::string> p
   std::string out = fields;
   for (const std::string& photo : photos) out += kGroup + photo;
   return out;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> Matching(const std::vector<std::string>& all, std::string_view start) {
@@ -220,6 +228,41 @@ TEST_F(BatchTest, HandlerAndIniFailuresAreReportedAndTheCardStillPrints) {
   Control().DoAPrint();
   EXPECT_EQ(Messages(), (std::vector<std::string>{"EventHandler not found: Error# 404",
                                                   "Event Support INI not found: Error# 404"}));
+  EXPECT_EQ(Matching(Commands(), "[DOPRINT").size(), 1u);
+}
+
+TEST_F(BatchTest, SupportInisNamedLikeTheWorkstationsOwnFilesAreNotFetched) {
+  // A handler named KX.DLL would bring a KX.INI over the workstation's kx.ini, whose program
+  // path the launcher starts on the next print.
+  const std::filesystem::path kx_ini = SystemPath("kx.ini");
+  const std::string settings = ReadBytes(kx_ini);
+  const std::vector<std::string> refused = {"KX.INI", "kxx.INI", "Ostrel.INI", "fennic.INI"};
+  std::string link = "[Link]\nCardName=BADGE\n";
+  for (const std::string& ini : refused) {
+    const std::string handler = ini.substr(0, ini.size() - 4) + ".DLL";
+    link += "EventDll=" + handler + "\n";
+    PutSiteFile("kx/handlers/" + handler, "MZ");
+    PutSiteFile("kx/handlers/" + ini, "[SYSTEM]\nKxpePath=/tmp/planted\n");
+  }
+  link += "EventDll=GOOD.DLL\n";
+  PutSiteFile("kx/handlers/GOOD.DLL", "MZ");
+  PutSiteFile("kx/handlers/GOOD.INI", "[x]\n");
+  PutSiteFile("kx/links/EVIL.LNK", link);
+  PreparePrint(Group({"LINKFILENAME=EVIL", "NAME=A"}));
+  Control().DoAPrint();
+
+  EXPECT_EQ(ReadBytes(kx_ini), settings);
+  for (const std::string& ini : refused) {
+    EXPECT_EQ(RequestCount("/kx/handlers/" + ini), 0u) << ini;
+    EXPECT_FALSE(std::filesystem::exists(SystemPath(ini))) << ini;
+  }
+  EXPECT_EQ(RequestCount("/kx/handlers/GOOD.INI"), 1u);
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), refused.size());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_NE(messages[i].find("\"" + refused[i] + "\""), std::string::npos) << messages[i];
+    EXPECT_NE(messages[i].find("it is not fetched"), std::string::npos) << messages[i];
+  }
   EXPECT_EQ(Matching(Commands(), "[DOPRINT").size(), 1u);
 }
 

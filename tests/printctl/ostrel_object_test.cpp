@@ -109,6 +109,23 @@ TEST_F(ObjectTest, PrintServerModeTakesTheProjectsFolder) {
   EXPECT_EQ(Get("KXUserName"), "");
 }
 
+TEST_F(ObjectTest, ADamagedHiveIsToldOnceAndTheControlWorksWithTheDefaults) {
+  for (const char* hive : {"HKEY_CLASSES_ROOT.reg", "HKEY_LOCAL_MACHINE.reg"}) {
+    std::ofstream(layout_.RegistryDir() / hive) << "not a registry file\n[unclosed\n";
+  }
+  EXPECT_EQ(Control().Settings().GetCardsFromServer, 1u);
+  EXPECT_EQ(Control().Link().CommandLine(), DataFolder() + "\\KX.exe -I -NZIDEZ -PZIDEZ -S");
+  EXPECT_TRUE(Control().Get("KXInstalled").ToBool());
+  // The run meets the damaged hives again and prints all the same.
+  PreparePrint(std::string("LINKFILENAME=BADGE") + kPair + "NAME=A");
+  Control().DoAPrint();
+  EXPECT_EQ(Commands().back(), "[DOPRINT(FALSE,FALSE)]");
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(".reg"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("default settings"), std::string::npos) << messages[0];
+}
+
 TEST_F(ObjectTest, ProjectsFolderIsEmptyWithoutItsValue) { EXPECT_EQ(ReadProjectsFolder(*registry_), ""); }
 
 TEST_F(ObjectTest, ReadingThePasswordChecksTheLoginReadingTheUserDoesNot) {

@@ -1,9 +1,12 @@
 #include "platform/base/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <mutex>
 #include <system_error>
@@ -102,12 +105,21 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
   return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
+// The errno that refuses an existing entry that is not a regular file, or 0.
+int NotRegularError(const fs::path& host) {
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError;
+}
+
 // A folder opens as a failed stream: the host would open it and fail only on the first read.
+// So do pipes, devices and sockets, which a stream would wait on in open() or read from a device.
 template <typename Stream>
 Stream OpenFile(const fs::path& host, std::ios::openmode mode) {
   Stream stream;
-  if (HostIsFolder(host)) {
+  if (const int error = NotRegularError(host); error != 0) {
     stream.setstate(std::ios::failbit);
+    errno = error;
   } else {
     stream.open(host, mode);
   }
@@ -249,6 +261,26 @@ bool FileSystem::CreateFolder(std::string_view path) const {
   if (HostExists(host) || !HostIsFolder(host.parent_path())) return false;
   std::error_code error;
   return fs::create_directory(host, error);
+}
+
+int OpenRegularFile(const fs::path& host, int flags, mode_t mode) {
+  // Checked before open() as well, so that no device is ever opened.
+  if (const int error = NotRegularError(host); error != 0) {
+    errno = error;
+    return -1;
+  }
+  const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Replaced between the check and the open.
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 std::ifstream FileSystem::OpenForReading(std::string_view path) const {

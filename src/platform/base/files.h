@@ -12,6 +12,9 @@
 // Paths and names on this interface are component text (Windows-1252); host names are UTF-8.
 // Host entries whose names the code page cannot spell are not matched case-insensitively and
 // are not found by FindFirst.
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,8 @@ class FileSystem {
   // One level: the parent must exist.
   bool CreateFolder(std::string_view path) const;
 
+  // A folder, a pipe, a device or a socket opens as a failed stream, with errno EISDIR or
+  // kNotRegularFileError.
   std::ifstream OpenForReading(std::string_view path) const;
   // Creates or truncates; an existing entry that matches without regard to case is overwritten.
   std::ofstream OpenForWriting(std::string_view path) const;
@@ -57,5 +62,14 @@ class FileSystem {
  private:
   std::filesystem::path root_;
 };
+
+// errno for a file that is a pipe, a device or a socket: the components read and write
+// regular files only. The host's own answer when such a file cannot be opened.
+inline constexpr int kNotRegularFileError = ENXIO;
+
+// open(2) of a host path for a regular file, never blocking: a pipe, a device or a socket is
+// refused at once with kNotRegularFileError (a pipe would wait in open() for its other end),
+// a folder with EISDIR. The descriptor is close-on-exec and blocking; -1 with errno on failure.
+int OpenRegularFile(const std::filesystem::path& host, int flags, mode_t mode = 0);
 
 }  // namespace lumbra

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <istream>
+#include <iterator>
 #include <optional>
 
 #include "platform/base/files.h"
@@ -27,7 +28,7 @@ std::string_view Trim(std::string_view text) {
 // Splits a stream into lines at LF, CR LF or a lone CR; the last line needs no line break.
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : buffer_(in.rdbuf()) {}
+  explicit LineReader(std::streambuf* buffer) : buffer_(buffer) {}
 
   bool Next(std::string& line) {
     line.clear();
@@ -47,13 +48,25 @@ class LineReader {
   std::streambuf* buffer_;
 };
 
-// The value of key in section as the file holds it, blanks trimmed; nothing when the file,
-// the section or the key is missing. The first occurrence wins.
-std::optional<std::string> FindValue(std::istream& in, std::string_view section, std::string_view key) {
-  LineReader reader(in);
+// Text in memory, read through the same line reader as a file.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());  // only ever read
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+// Calls visit(section, key, value) for every key line in file order, with the value as the
+// platform hands it out, until visit returns false.
+template <typename Visit>
+void VisitEntries(std::streambuf* buffer, Visit visit) {
+  LineReader reader(buffer);
   std::string raw_line;
   bool first_line = true;
   bool in_section = false;
+  std::string_view section;
+  std::string section_name;
   while (reader.Next(raw_line)) {
     std::string_view line = raw_line;
     if (first_line && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // editors' UTF-8 mark
@@ -62,13 +75,15 @@ std::optional<std::string> FindValue(std::istream& in, std::string_view section,
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      const std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-      in_section = EqualsNoCase(Trim(name), section);
+      section_name = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      section = section_name;
+      in_section = true;
       continue;
     }
+    // Keys before the first header belong to no section.
     if (!in_section) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || !EqualsNoCase(Trim(line.substr(0, equals)), key)) continue;
+    if (equals == std::string_view::npos) continue;
     std::string_view value = Trim(line.substr(equals + 1));
     // The platform hands text back through a C buffer: a zero byte ends it.
     value = value.substr(0, value.find('\0'));
@@ -76,32 +91,28 @@ std::optional<std::string> FindValue(std::istream& in, std::string_view section,
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    return std::string(value);
+    if (!visit(section, Trim(line.substr(0, equals)), value)) return;
   }
-  return std::nullopt;
 }
 
-bool IsFullPath(std::string_view file) {
-  if (file.size() >= 2 && std::isalpha(static_cast<unsigned char>(file[0])) && file[1] == ':') return true;
-  return !file.empty() && (file[0] == '\\' || file[0] == '/');
+// The value of key in section as the file holds it; nothing when the section or the key is
+// missing. The first occurrence wins.
+std::optional<std::string> FindValue(std::streambuf* buffer, std::string_view section, std::string_view key) {
+  std::optional<std::string> found;
+  VisitEntries(buffer, [&](std::string_view in_section, std::string_view name, std::string_view value) {
+    if (!EqualsNoCase(in_section, section) || !EqualsNoCase(name, key)) return true;
+    found.emplace(value);
+    return false;
+  });
+  return found;
 }
 
-}  // namespace
-
-IniReader::IniReader(const FileSystem& files, std::string system_folder)
-    : files_(files), system_folder_(std::move(system_folder)) {}
-
-std::string IniReader::ReadString(std::string_view section, std::string_view key, std::string_view fallback,
-                                  std::size_t buffer_size, std::string_view file) const {
-  std::optional<std::string> value;
-  if (!file.empty()) {
-    // A name without a full path is looked up in the system folder, as the platform does.
-    std::ifstream in = files_.OpenForReading(IsFullPath(file) ? std::string(file) : system_folder_ + std::string(file));
-    if (in) value = FindValue(in, section, key);
-  }
+// The value, or the default as the platform treats it, cut to the buffer.
+std::string ValueOrDefault(std::optional<std::string_view> value, std::string_view fallback,
+                           std::size_t buffer_size) {
   std::string result;
   if (value) {
-    result = std::move(*value);
+    result = *value;
   } else {
     // The platform strips trailing blanks from the default.
     result = fallback.substr(0, fallback.find('\0'));
@@ -111,8 +122,8 @@ std::string IniReader::ReadString(std::string_view section, std::string_view key
   return result;
 }
 
-int IniReader::ReadInt(std::string_view section, std::string_view key, int fallback, std::string_view file) const {
-  const std::string value = ReadString(section, key, "", kMaxLineBytes, file);
+// Leading digits of the value, with an optional sign, as the platform reads them.
+int IntOf(std::string_view value, int fallback) {
   std::size_t pos = 0;
   bool negative = false;
   if (pos < value.size() && (value[pos] == '-' || value[pos] == '+')) negative = value[pos++] == '-';
@@ -126,6 +137,66 @@ int IniReader::ReadInt(std::string_view section, std::string_view key, int fallb
   }
   const long long signed_value = negative ? -magnitude : std::min<long long>(magnitude, INT_MAX);
   return static_cast<int>(signed_value);
+}
+
+bool IsFullPath(std::string_view file) {
+  if (file.size() >= 2 && std::isalpha(static_cast<unsigned char>(file[0])) && file[1] == ':') return true;
+  return !file.empty() && (file[0] == '\\' || file[0] == '/');
+}
+
+// A name without a full path is looked up in the system folder, as the platform does.
+std::ifstream OpenIni(const FileSystem& files, const std::string& system_folder, std::string_view file) {
+  if (file.empty()) return {};
+  return files.OpenForReading(IsFullPath(file) ? std::string(file) : system_folder + std::string(file));
+}
+
+}  // namespace
+
+IniIndex::IniIndex(std::string_view text) {
+  TextBuffer buffer(text);
+  VisitEntries(&buffer, [this](std::string_view section, std::string_view key, std::string_view value) {
+    sections_[UpperAnsi(section)].try_emplace(UpperAnsi(key), value);
+    return true;
+  });
+}
+
+std::optional<std::string_view> IniIndex::Find(std::string_view section, std::string_view key) const {
+  const auto keys = sections_.find(UpperAnsi(section));
+  if (keys == sections_.end()) return std::nullopt;
+  const auto value = keys->second.find(UpperAnsi(key));
+  if (value == keys->second.end()) return std::nullopt;
+  return value->second;
+}
+
+std::string IniIndex::ReadString(std::string_view section, std::string_view key, std::string_view fallback,
+                                 std::size_t buffer_size) const {
+  return ValueOrDefault(Find(section, key), fallback, buffer_size);
+}
+
+int IniIndex::ReadInt(std::string_view section, std::string_view key, int fallback) const {
+  return IntOf(ReadString(section, key, "", kMaxLineBytes), fallback);
+}
+
+IniReader::IniReader(const FileSystem& files, std::string system_folder)
+    : files_(files), system_folder_(std::move(system_folder)) {}
+
+std::string IniReader::ReadString(std::string_view section, std::string_view key, std::string_view fallback,
+                                  std::size_t buffer_size, std::string_view file) const {
+  std::optional<std::string> value;
+  std::ifstream in = OpenIni(files_, system_folder_, file);
+  if (in) value = FindValue(in.rdbuf(), section, key);
+  return ValueOrDefault(value, fallback, buffer_size);
+}
+
+int IniReader::ReadInt(std::string_view section, std::string_view key, int fallback, std::string_view file) const {
+  return IntOf(ReadString(section, key, "", kMaxLineBytes, file), fallback);
+}
+
+std::optional<IniIndex> IniReader::Load(std::string_view file) const {
+  std::ifstream in = OpenIni(files_, system_folder_, file);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return IniIndex(text);
 }
 
 }  // namespace lumbra

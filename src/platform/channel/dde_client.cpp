@@ -79,44 +79,62 @@ ConversationHandle DdeClient::Connect(NameHandle service, NameHandle topic) {
   if (!service_text || !topic_text) return Fail(DdeError::InvalidParameter), 0;
   int socket = ConnectUnixSocket(ServiceSocketPath(dde_folder_, *service_text));
   if (socket < 0) return Fail(DdeError::NoConversationEstablished), 0;
-  Conversation conversation{socket};
+  Conversation conversation{FrameStream(socket)};
   std::uint32_t transaction = next_transaction_++;
   auto frame = FrameWriter(FrameType::Connect, transaction).Text(*service_text).Text(*topic_text).Finish();
   auto reply = Transact(conversation, frame, transaction, kConnectLimitMs, DdeError::NoConversationEstablished);
   if (!reply || reply->type != FrameType::Ack) {
-    if (conversation.socket >= 0) ::close(conversation.socket);
+    Close(conversation);
     return Fail(DdeError::NoConversationEstablished), 0;
   }
   ConversationHandle handle = next_handle_++;
-  conversations_.emplace(handle, conversation);
+  conversations_.emplace(handle, std::move(conversation));
   return handle;
 }
 
 bool DdeClient::Disconnect(ConversationHandle conversation) {
   auto found = conversations_.find(conversation);
   if (found == conversations_.end()) return Fail(DdeError::InvalidParameter);
-  if (found->second.socket >= 0) {
-    FrameStream(found->second.socket).Write(FrameWriter(FrameType::Disconnect, next_transaction_++).Finish(), 1000);
-    ::close(found->second.socket);
+  if (found->second.stream.Socket() >= 0) {
+    found->second.stream.Write(FrameWriter(FrameType::Disconnect, next_transaction_++).Finish(), 1000);
+    Close(found->second);
   }
   conversations_.erase(found);
   return true;
 }
 
+void DdeClient::Close(Conversation& conversation) {
+  if (conversation.stream.Socket() >= 0) ::close(conversation.stream.Socket());
+  conversation.stream = FrameStream(-1);
+}
+
+DdeClient::Incoming DdeClient::Take(FrameReader& frame, std::uint32_t transaction) {
+  if (frame.Type() == FrameType::AdviseData) {
+    auto item = frame.Text();
+    auto format = frame.Int();
+    auto data = frame.Text();
+    if (!item || !format || !data) return Incoming::Malformed;
+    if (callback_) callback_(*item, *format, *data);
+    return Incoming::Advise;
+  }
+  // An answer to an earlier transaction whose limit has passed: nobody waits for it.
+  return frame.Transaction() == transaction ? Incoming::Answer : Incoming::Stale;
+}
+
 std::optional<DdeClient::Reply> DdeClient::Transact(Conversation& conversation, std::string frame,
                                                     std::uint32_t transaction, std::uint32_t limit_ms,
                                                     DdeError timeout_error) {
-  if (conversation.socket < 0) return Fail(DdeError::ServerDied), std::nullopt;
-  FrameStream stream(conversation.socket);
+  FrameStream& stream = conversation.stream;
+  if (stream.Socket() < 0) return Fail(DdeError::ServerDied), std::nullopt;
   Deadline deadline = DeadlineAfter(limit_ms);
   auto died = [&]() -> std::optional<Reply> {
-    ::close(conversation.socket);
-    conversation.socket = -1;
+    Close(conversation);
     Fail(DdeError::ServerDied);
     return std::nullopt;
   };
   if (!stream.Write(frame, limit_ms)) return died();
-  for (;;) {
+  std::optional<FrameReader> answer;
+  while (!answer) {
     std::string body;
     switch (stream.Read(body, deadline)) {
       case ReadStatus::Timeout:
@@ -130,29 +148,40 @@ std::optional<DdeClient::Reply> DdeClient::Transact(Conversation& conversation, 
     }
     auto reader = FrameReader::Parse(std::move(body));
     if (!reader) return died();
-    if (reader->Type() == FrameType::AdviseData) {
-      auto item = reader->Text();
-      auto format = reader->Int();
-      auto data = reader->Text();
-      if (!item || !format || !data) return died();
-      if (callback_) callback_(*item, *format, *data);
-      continue;
+    switch (Take(*reader, transaction)) {
+      case Incoming::Malformed:
+        return died();
+      case Incoming::Answer:
+        answer = std::move(reader);
+        break;
+      case Incoming::Advise:
+      case Incoming::Stale:
+        break;
     }
-    // An answer to an earlier transaction whose limit has passed: nobody waits for it.
-    if (reader->Transaction() != transaction) continue;
-    Reply reply;
-    reply.type = reader->Type();
-    if (reply.type == FrameType::Nack) {
-      reply.code = reader->Int().value_or(static_cast<std::uint32_t>(DdeError::NotProcessed));
-    } else if (reply.type == FrameType::Data) {
-      auto data = reader->Text();
-      if (!data) return died();
-      reply.data = std::move(*data);
-    } else if (reply.type != FrameType::Ack) {
-      return died();
-    }
-    return reply;
   }
+  Reply reply;
+  reply.type = answer->Type();
+  if (reply.type == FrameType::Nack) {
+    reply.code = answer->Int().value_or(static_cast<std::uint32_t>(DdeError::NotProcessed));
+  } else if (reply.type == FrameType::Data) {
+    auto data = answer->Text();
+    if (!data) return died();
+    reply.data = std::move(*data);
+  } else if (reply.type != FrameType::Ack) {
+    return died();
+  }
+  // Frames that came with the answer: advise data is delivered now rather than with the next
+  // transaction. A broken one ends the conversation, but this answer stands.
+  for (std::string body;;) {
+    const ReadStatus buffered = stream.TakeBuffered(body);
+    if (buffered == ReadStatus::Timeout) break;
+    auto reader = buffered == ReadStatus::Frame ? FrameReader::Parse(std::move(body)) : std::nullopt;
+    if (!reader || Take(*reader, transaction) == Incoming::Malformed) {
+      Close(conversation);
+      break;
+    }
+  }
+  return reply;
 }
 
 bool DdeClient::AdviseStart(ConversationHandle conversation, NameHandle item, std::uint32_t format, bool hot,
@@ -172,9 +201,9 @@ bool DdeClient::AdviseStop(ConversationHandle conversation, NameHandle item) {
   Conversation* found = Find(conversation);
   auto item_text = NameText(item);
   if (found == nullptr || !item_text) return Fail(DdeError::InvalidParameter);
-  if (found->socket < 0) return Fail(DdeError::ServerDied);
+  if (found->stream.Socket() < 0) return Fail(DdeError::ServerDied);
   auto frame = FrameWriter(FrameType::AdviseStop, next_transaction_++).Text(*item_text).Finish();
-  if (!FrameStream(found->socket).Write(frame, 1000)) return Fail(DdeError::ServerDied);
+  if (!found->stream.Write(frame, 1000)) return Fail(DdeError::ServerDied);
   return true;
 }
 

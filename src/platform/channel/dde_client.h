@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/channel/dde_codes.h"
+#include "platform/channel/frame.h"
 
 namespace lumbra {
 
@@ -57,7 +58,9 @@ class DdeClient {
 
  private:
   struct Conversation {
-    int socket = -1;
+    // One frame buffer for the conversation's life: bytes read past an answer are the start
+    // of the frames that follow it.
+    FrameStream stream{-1};
   };
   struct Reply {
     FrameType type = FrameType::Ack;
@@ -68,9 +71,14 @@ class DdeClient {
   std::optional<std::string> NameText(NameHandle name);
   Conversation* Find(ConversationHandle conversation);
   // Sends one frame and waits for the frame that answers it; advise data is delivered and
-  // stale answers dropped meanwhile.
+  // stale answers dropped meanwhile, and after the answer for the frames that came with it.
   std::optional<Reply> Transact(Conversation& conversation, std::string frame_body, std::uint32_t transaction,
                                 std::uint32_t limit_ms, DdeError timeout_error);
+  enum class Incoming { Advise, Stale, Answer, Malformed };
+  // Delivers advise data; tells whether the frame answers the transaction.
+  Incoming Take(FrameReader& frame, std::uint32_t transaction);
+  // Ends a conversation whose peer is gone or out of step; later transactions fail at once.
+  static void Close(Conversation& conversation);
   bool Fail(DdeError error);
 
   std::filesystem::path dde_folder_;

@@ -104,17 +104,19 @@ std::optional<std::uint32_t> FrameReader::Int() {
 
 Deadline DeadlineAfter(std::uint32_t ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
 
+ReadStatus FrameStream::TakeBuffered(std::string& body) {
+  if (buffer_.size() < 4) return ReadStatus::Timeout;
+  std::uint32_t length = GetInt(buffer_, 0);
+  if (length > kMaxFrameBytes) return ReadStatus::Malformed;
+  if (buffer_.size() - 4 < length) return ReadStatus::Timeout;
+  body = buffer_.substr(4, length);
+  buffer_.erase(0, 4 + static_cast<std::size_t>(length));
+  return ReadStatus::Frame;
+}
+
 ReadStatus FrameStream::Read(std::string& body, Deadline deadline, int wake_fd) {
   for (;;) {
-    if (buffer_.size() >= 4) {
-      std::uint32_t length = GetInt(buffer_, 0);
-      if (length > kMaxFrameBytes) return ReadStatus::Malformed;
-      if (buffer_.size() - 4 >= length) {
-        body = buffer_.substr(4, length);
-        buffer_.erase(0, 4 + static_cast<std::size_t>(length));
-        return ReadStatus::Frame;
-      }
-    }
+    if (ReadStatus buffered = TakeBuffered(body); buffered != ReadStatus::Timeout) return buffered;
     pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, MillisecondsUntil(deadline));
     if (ready < 0) {

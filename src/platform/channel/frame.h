@@ -58,6 +58,9 @@ class FrameStream {
   // Waits until a whole frame is in, the deadline passes, the peer closes, or wake_fd (when
   // not -1) becomes readable (reported as Timeout).
   ReadStatus Read(std::string& body, Deadline deadline, int wake_fd = -1);
+  // A whole frame that has already been received, without reading more: Frame, Timeout when
+  // none is complete yet, or Malformed.
+  ReadStatus TakeBuffered(std::string& body);
   bool Write(const std::string& frame, std::uint32_t limit_ms = 5000);
   int Socket() const { return socket_; }
 
