@@ -170,6 +170,7 @@ bool ProductionLink::PollStatus() {
     if (first && hides) {
       if (auto window = windows.FindContaining(options_.hidden_window_text)) windows.Hide(window->id);
     }
+    if (!first && options_.poll_gap_ms != 0) services_.clock.SleepMs(options_.poll_gap_ms);
     first = false;
     if (auto data = client_->Request(conversation_, item, kFormatText, limit)) {
       status_ = CutItemText(*data);

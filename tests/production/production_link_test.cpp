@@ -82,6 +82,21 @@ TEST_F(PrintLinkTest, PollsWhileNotCompleteAndKeepsAdviseText) {
   EXPECT_TRUE(ui_.MessageTexts().empty());
 }
 
+TEST_F(PrintLinkTest, PollPausesBeforeEveryRequestButTheFirstAnsweredOrRefused) {
+  ASSERT_TRUE(link_->ConnectLink());
+  production_.statuses = {"NOT COMPLETE", "NOT COMPLETE", "PRINTED"};
+  production_.refuse_statuses = 2;
+  std::vector<std::uint64_t> answered_at;
+  production_.on_poll = [&] { answered_at.push_back(clock_.NowMs()); };
+  const std::uint64_t start = clock_.NowMs();
+  EXPECT_TRUE(link_->ExecuteCommand("[DOPRINT(FALSE,FALSE)]"));
+  EXPECT_EQ(production_.status_requests, 5);
+  // Two refusals, then three answers, 5 ms apart; nothing after the final status.
+  EXPECT_EQ(answered_at, (std::vector<std::uint64_t>{start + 10, start + 15, start + 20}));
+  EXPECT_EQ(clock_.NowMs(), start + 20);
+  EXPECT_TRUE(ui_.MessageTexts().empty());
+}
+
 TEST_F(PrintLinkTest, StatusThatNeverLeavesNotCompleteFailsAfterTheBound) {
   production_.statuses = {"NOT COMPLETE"};
   production_.on_poll = [this] { clock_.Advance(60'000); };
