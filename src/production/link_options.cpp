@@ -9,8 +9,8 @@ ProductionLinkOptions ProductionLinkOptions::PrintControl() {
   options.result_limit_ms = 15000;
   options.poll_commands = {"DOPRINT"};
   options.poll_item = "KestrixStatus";
-  // A channel round trip takes microseconds here; 5 ms between polls keeps a long print at
-  // well under a few percent of a core and adds at most 5 ms to a card.
+  // A channel round trip takes microseconds here: 5 ms between polls keeps a long print near
+  // 1 % of a core, and the pauses of 1, 2 and 4 ms before it keep a quick card from waiting long.
   options.poll_gap_ms = 5;
   options.success_texts = {"PRINTED"};
   options.keep_advise_text = true;
