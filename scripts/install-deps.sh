@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 if [ "${LUMBRA_BENCH_DEPS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time)
+  packages+=(imagemagick hyperfine time jpegoptim strace)
 fi
 
 missing=()
