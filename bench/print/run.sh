@@ -133,7 +133,7 @@ awk -v n="$records" -v p="$printed" -v pics="$pictures" -v m="$messages" -v tota
     am / n, pm / n, 1000 * kc / n
   own = 1000 * (total - cs) / n - am / n
   printf "control beyond the fixed waits and the application: %.1f ms per record (goal <= 20)\n", own
-  printf "  of which status-poll pauses %.2f ms (%d pauses); control CPU %.1f ms per record\n",
+  printf "  status-poll pauses %.2f ms per record (%d pauses, most of them while kestrix-sim prints); control CPU %.1f ms per record\n",
     1000 * ps / n, np, 1000 * cpu / n
   exit !(own <= 20)
 }' && own_ok=1 || own_ok=0

@@ -10,7 +10,7 @@ ProductionLinkOptions ProductionLinkOptions::PrintControl() {
   options.poll_commands = {"DOPRINT"};
   options.poll_item = "KestrixStatus";
   // A channel round trip takes microseconds here: 5 ms between polls keeps a long print near
-  // 1 % of a core, and the pauses of 1, 2 and 4 ms before it keep a quick card from waiting long.
+  // 1 % of a core, and the first pauses of 1 ms keep a quick card from waiting long.
   options.poll_gap_ms = 5;
   options.success_texts = {"PRINTED"};
   options.keep_advise_text = true;

@@ -166,14 +166,15 @@ bool ProductionLink::PollStatus() {
   WindowTable windows(services_.root.RunDir() / "windows");
   bool first = true;
   bool finished = true;
-  std::uint32_t gap_ms = std::min<std::uint32_t>(1, options_.poll_gap_ms);
+  // Most jobs that end quickly end within a few milliseconds: the first pauses are 1 ms.
+  constexpr int kQuickPauses = 8;
+  int pauses = 0;
   while (status_ == kNotComplete) {
     if (first && hides) {
       if (auto window = windows.FindContaining(options_.hidden_window_text)) windows.Hide(window->id);
     }
-    if (!first && gap_ms != 0) {
-      services_.clock.SleepMs(gap_ms);
-      gap_ms = std::min(2 * gap_ms, options_.poll_gap_ms);
+    if (!first && options_.poll_gap_ms != 0) {
+      services_.clock.SleepMs(pauses++ < kQuickPauses ? 1 : options_.poll_gap_ms);
     }
     first = false;
     if (auto data = client_->Request(conversation_, item, kFormatText, limit)) {
