@@ -15,7 +15,7 @@ packages=(
   libcups2-dev cups-daemon cups-client poppler-utils chafa
 )
 if [ "${LUMBRA_BENCH_DEPS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time)
+  packages+=(imagemagick hyperfine time jpegoptim strace)
 fi
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# SendData of one large file (200 MB by default) to lumbra-site's receiver page, against
-# `curl --data-binary @body` posting the very same body bytes to the same page. The two
-# alternate in one run, so both see the same machine load; each run's wall time and peak
-# resident memory are taken with /usr/bin/time -v.
+# SendData of one large file (200 MB by default) to lumbra-site's receiver page, against two
+# curl commands posting the very same body bytes to the same page: `--data-binary @body`, which
+# reads the whole file into memory first, and `-T body -X POST`, which streams it. The three
+# alternate in one run, so all see the same machine load; each run's wall time and peak
+# resident memory are taken with /usr/bin/time -v. The time goal is held against the faster
+# curl.
 #   bench/senddata/run.sh            (LUMBRA_BUILD: the build folder, default build/release)
 #   SENDDATA_MB=200 SENDDATA_ROUNDS=3
 set -euo pipefail
@@ -58,22 +60,27 @@ measure() {
 }
 
 echo "senddata: ${size_mb} MB, $rounds rounds, lumbra-site on port $port"
-printf '%-6s %12s %12s %12s %12s\n' round "SendData ms" "curl ms" "SendData MB" "curl MB"
-total_send=0; total_curl=0; peak_send=0; peak_curl=0
+url="http://127.0.0.1:$port/bench/SendData.asp"
+printf '%-6s %12s %14s %12s %12s %14s %12s\n' round "SendData ms" "data-binary ms" "-T ms" \
+  "SendData MB" "data-binary MB" "-T MB"
+total_send=0; total_data=0; total_stream=0; peak_send=0; peak_data=0; peak_stream=0
 for round in $(seq "$rounds"); do
   read -r send_ms send_kb < <(measure "$work/send.out" "$lumbra" run --ui script "$here/senddata.js" 127.0.0.1 "$port" "$work/photo.jpg")
-  read -r curl_ms curl_kb < <(measure "$work/curl.out" curl -sS -H "Expect:" --data-binary @"$work/body" \
-    "http://127.0.0.1:$port/bench/SendData.asp")
-  awk -v r="$round" -v s="$send_ms" -v c="$curl_ms" -v sk="$send_kb" -v ck="$curl_kb" \
-    'BEGIN { printf "%-6s %12d %12d %12.1f %12.1f\n", r, s, c, sk / 1024, ck / 1024 }'
-  total_send=$((total_send + send_ms)); total_curl=$((total_curl + curl_ms))
+  read -r data_ms data_kb < <(measure "$work/curl.out" curl -sS --fail -H "Expect:" --data-binary @"$work/body" "$url")
+  read -r stream_ms stream_kb < <(measure "$work/curl.out" curl -sS --fail -H "Expect:" -T "$work/body" -X POST "$url")
+  awk -v r="$round" -v s="$send_ms" -v d="$data_ms" -v t="$stream_ms" -v sk="$send_kb" -v dk="$data_kb" -v tk="$stream_kb" \
+    'BEGIN { printf "%-6s %12d %14d %12d %12.1f %14.1f %12.1f\n", r, s, d, t, sk / 1024, dk / 1024, tk / 1024 }'
+  total_send=$((total_send + send_ms)); total_data=$((total_data + data_ms)); total_stream=$((total_stream + stream_ms))
   [ "$send_kb" -gt "$peak_send" ] && peak_send=$send_kb
-  [ "$curl_kb" -gt "$peak_curl" ] && peak_curl=$curl_kb
+  [ "$data_kb" -gt "$peak_data" ] && peak_data=$data_kb
+  [ "$stream_kb" -gt "$peak_stream" ] && peak_stream=$stream_kb
 done
-awk -v s="$total_send" -v c="$total_curl" -v sk="$peak_send" -v ck="$peak_curl" 'BEGIN {
-  ratio = s / c
-  printf "time ratio SendData/curl: %.3f (goal <= 1.15)\n", ratio
-  printf "peak memory: SendData %.1f MB (goal < 32 MB), curl %.1f MB\n", sk / 1024, ck / 1024
+awk -v s="$total_send" -v d="$total_data" -v t="$total_stream" -v sk="$peak_send" -v dk="$peak_data" -v tk="$peak_stream" 'BEGIN {
+  best = d < t ? d : t
+  ratio = s / best
+  printf "time ratio SendData / curl --data-binary: %.3f, SendData / curl -T: %.3f\n", s / d, s / t
+  printf "time ratio against the faster curl: %.3f (goal <= 1.15)\n", ratio
+  printf "peak memory: SendData %.1f MB (goal < 32 MB), curl --data-binary %.1f MB, curl -T %.1f MB\n", sk / 1024, dk / 1024, tk / 1024
   if (ratio <= 1.15 && sk < 32 * 1024) { print "senddata: goals met"; exit 0 }
   print "senddata: goals NOT met"; exit 1
 }'

@@ -9,6 +9,9 @@ ProductionLinkOptions ProductionLinkOptions::PrintControl() {
   options.result_limit_ms = 15000;
   options.poll_commands = {"DOPRINT"};
   options.poll_item = "KestrixStatus";
+  // A channel round trip takes microseconds here: 5 ms between polls keeps a long print near
+  // 1 % of a core, and the first pauses of 1 ms keep a quick card from waiting long.
+  options.poll_gap_ms = 5;
   options.success_texts = {"PRINTED"};
   options.keep_advise_text = true;
   options.stop_only_when_started_here = true;

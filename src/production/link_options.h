@@ -30,6 +30,10 @@ struct ProductionLinkOptions {
   std::string poll_item;
   std::optional<std::uint32_t> poll_limit_ms;
   std::uint32_t poll_pause_ms = 0;
+  // The pause before each status request after the first, whether the one before answered or
+  // was refused, so that a long print does not keep both processes spinning. The first eight
+  // pauses are 1 ms, so a job that ends at once is not kept waiting. 0: no pause.
+  std::uint32_t poll_gap_ms = 0;
   // A final text containing one of these is success.
   std::vector<std::string> success_texts;
   // A final text equal to this is a failure without a message ("" for none).

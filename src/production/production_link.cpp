@@ -166,9 +166,15 @@ bool ProductionLink::PollStatus() {
   WindowTable windows(services_.root.RunDir() / "windows");
   bool first = true;
   bool finished = true;
+  // Most jobs that end quickly end within a few milliseconds: the first pauses are 1 ms.
+  constexpr int kQuickPauses = 8;
+  int pauses = 0;
   while (status_ == kNotComplete) {
     if (first && hides) {
       if (auto window = windows.FindContaining(options_.hidden_window_text)) windows.Hide(window->id);
+    }
+    if (!first && options_.poll_gap_ms != 0) {
+      services_.clock.SleepMs(pauses++ < kQuickPauses ? 1 : options_.poll_gap_ms);
     }
     first = false;
     if (auto data = client_->Request(conversation_, item, kFormatText, limit)) {

@@ -67,7 +67,9 @@ TEST_F(ServerCallTest, LoginDialogFlows) {
   ui_.Queue("login op pw");
   check = fresh.CheckServerLogin();
   EXPECT_TRUE(check.ok);
-  EXPECT_EQ(site_.Requests().size(), 2 * one_login);
+  // The site accepted these credentials before in this process: they go out with the first
+  // request instead of after a challenge.
+  EXPECT_EQ(site_.Requests().size(), 2 * one_login - 1);
   EXPECT_EQ(ui_.PendingAnswers(), 0u);
 
   // A 401 from any later call empties both, so the next GetPassword asks again.

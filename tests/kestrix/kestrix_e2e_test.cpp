@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -78,6 +79,17 @@ class KestrixEndToEnd : public ::testing::Test {
     return window ? window->pid : 0;
   }
 
+  // The card's picture follows the PRINTED answer; its size once it is complete (0 after 3 s).
+  static std::uintmax_t PictureSize(const std::filesystem::path& png) {
+    for (int i = 0; i < 300; ++i) {
+      // The PNG's last chunk is IEND followed by its 4-byte checksum.
+      std::ifstream in(png, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0) return bytes.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
   static bool Ended(pid_t pid) {
     for (int i = 0; i < 300 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !ProcessAlive(pid);
@@ -123,7 +135,7 @@ TEST_F(KestrixEndToEnd, PrintsACardAndStopsTheApplicationItStarted) {
   EXPECT_EQ(record["print_dialog"], true);
   EXPECT_EQ(record["fields"]["NAME"], "O''BRIEN, ANN");
   EXPECT_NE(record["photo"].get<std::string>().find("newphoto.jpg"), std::string::npos);
-  EXPECT_GT(std::filesystem::file_size(data_ / "output" / "card-0001.png"), 1000u);
+  EXPECT_GT(PictureSize(data_ / "output" / "card-0001.png"), 1000u);
 
   EXPECT_TRUE(link->StopApplication());
   EXPECT_TRUE(Ended(pid));

@@ -34,6 +34,7 @@ class ScriptedProduction : public DdeServerHandler {
   DdeError refusal = DdeError::NotProcessed;
   DdeError advise_refusal = DdeError::None;
   bool no_result = false;               // CommandResult requests are refused
+  int refuse_statuses = 0;              // the next this many KestrixStatus requests are refused
   std::function<void()> on_poll;        // called at every request of a polled item
   int die_after_polls = 0;              // stop serving after this many polls (0: never)
   std::function<void()> die;
@@ -54,6 +55,10 @@ class ScriptedProduction : public DdeServerHandler {
       int& count = status ? status_requests : result_requests;
       ++count;
       if (!status && no_result) return {DdeError::NotProcessed, ""};
+      if (status && refuse_statuses > 0) {
+        --refuse_statuses;
+        return {DdeError::NotProcessed, ""};
+      }
       std::deque<std::string>& queue = status ? statuses : results;
       answer.data = queue.front();
       if (queue.size() > 1) queue.pop_front();

@@ -82,6 +82,23 @@ TEST_F(PrintLinkTest, PollsWhileNotCompleteAndKeepsAdviseText) {
   EXPECT_TRUE(ui_.MessageTexts().empty());
 }
 
+TEST_F(PrintLinkTest, PollPausesBeforeEveryRequestButTheFirstAnsweredOrRefused) {
+  ASSERT_TRUE(link_->ConnectLink());
+  production_.statuses = std::deque<std::string>(8, "NOT COMPLETE");
+  production_.statuses.push_back("PRINTED");
+  production_.refuse_statuses = 2;
+  std::vector<std::uint64_t> answered_at;
+  production_.on_poll = [&] { answered_at.push_back(clock_.NowMs()); };
+  const std::uint64_t start = clock_.NowMs();
+  EXPECT_TRUE(link_->ExecuteCommand("[DOPRINT(FALSE,FALSE)]"));
+  EXPECT_EQ(production_.status_requests, 11);
+  // Two refusals, then nine answers: eight pauses of 1 ms, then 5 ms; nothing after the final status.
+  EXPECT_EQ(answered_at, (std::vector<std::uint64_t>{start + 2, start + 3, start + 4, start + 5, start + 6, start + 7,
+                                                     start + 8, start + 13, start + 18}));
+  EXPECT_EQ(clock_.NowMs(), start + 18);
+  EXPECT_TRUE(ui_.MessageTexts().empty());
+}
+
 TEST_F(PrintLinkTest, StatusThatNeverLeavesNotCompleteFailsAfterTheBound) {
   production_.statuses = {"NOT COMPLETE"};
   production_.on_poll = [this] { clock_.Advance(60'000); };

@@ -186,7 +186,9 @@ DdeError Application::DoPrint(bool print_dialog) {
   JoinJob();
   status_ = result_ = kNotComplete;
   job_running_ = true;
-  job_ = std::thread([this, card = *card_, print_dialog] { RunPrint(card, print_dialog); });
+  job_ = std::thread([this, card = *card_, print_dialog, ordered = std::chrono::steady_clock::now()] {
+    RunPrint(card, print_dialog, ordered);
+  });
   server_.Advise(kStatusItem, status_);
   return DdeError::None;
 }
@@ -238,7 +240,7 @@ void Application::Publish(std::optional<std::string> status, std::optional<std::
   if (result) server_.Advise(kResultItem, *result);
 }
 
-void Application::RunPrint(Card card, bool print_dialog) {
+void Application::RunPrint(Card card, bool print_dialog, std::chrono::steady_clock::time_point ordered) {
   bool running = Wait(settings_.print_ms / 2);
   if (running && settings_.die_during_print) {
     std::fprintf(stderr, "kestrix-sim: dying in the middle of a print, as configured\n");
@@ -247,8 +249,10 @@ void Application::RunPrint(Card card, bool print_dialog) {
   running = running && Wait(settings_.print_ms - settings_.print_ms / 2);
   while (running && settings_.never_complete) running = Wait(1000);
   std::string final_text = settings_.print_result;
-  if (running && Contains(final_text, "PRINTED") && !WriteRecord(card, print_dialog)) {
-    final_text = "PRINT FAILED: CANNOT WRITE TO " + OutputFolder().string();
+  std::optional<std::pair<CardFace, std::filesystem::path>> picture;
+  if (running && Contains(final_text, "PRINTED")) {
+    picture = WriteRecord(card, print_dialog);
+    if (!picture) final_text = "PRINT FAILED: CANNOT WRITE TO " + OutputFolder().string();
   }
   if (!running) final_text = "PRINT CANCELLED";
   {
@@ -257,6 +261,21 @@ void Application::RunPrint(Card card, bool print_dialog) {
     job_running_ = false;
   }
   Publish(final_text, final_text);
+  const auto answered = std::chrono::steady_clock::now();
+  // The picture is for people to look at and takes longer than the rest of a card: it follows
+  // the answer, so that a batch does not wait for it. The next print and the end of the
+  // program wait for it (they join this job).
+  if (picture && !WriteCardPicture(picture->first, picture->second)) {
+    std::fprintf(stderr, "kestrix-sim: cannot write %s\n", picture->second.string().c_str());
+  }
+  if (picture && !settings_.times_file.empty()) {
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    if (std::FILE* times = std::fopen(settings_.times_file.c_str(), "a")) {
+      std::fprintf(times, "%s answer_ms=%.3f picture_ms=%.3f\n", picture->second.stem().c_str(), ms(ordered, answered),
+                   ms(answered, std::chrono::steady_clock::now()));
+      std::fclose(times);
+    }
+  }
 }
 
 void Application::RunCapture(std::string field) {
@@ -287,7 +306,8 @@ std::pair<std::string, std::filesystem::path> Application::PhotoOf(const Card& c
   return {};
 }
 
-bool Application::WriteRecord(const Card& card, bool print_dialog) {
+std::optional<std::pair<CardFace, std::filesystem::path>> Application::WriteRecord(const Card& card,
+                                                                                   bool print_dialog) {
   std::filesystem::path folder = OutputFolder();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -309,10 +329,10 @@ bool Application::WriteRecord(const Card& card, bool print_dialog) {
   record["fields"] = fields;
   record["photo"] = face.photo.string();
   record["picture"] = std::string(stem) + ".png";
-  if (!WriteCardPicture(face, folder / (std::string(stem) + ".png"))) return false;
   std::ofstream out(folder / (std::string(stem) + ".json"));
   out << record.dump(2) << "\n";
-  return static_cast<bool>(out.flush());
+  if (!out.flush()) return std::nullopt;
+  return std::pair{std::move(face), folder / (std::string(stem) + ".png")};
 }
 
 }  // namespace lumbra::kestrix

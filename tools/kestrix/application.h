@@ -3,6 +3,7 @@
 // "Production", obeys the bracketed commands, runs print and capture jobs in the background and
 // publishes their status, and owns the "Korvel Kestrix" window while it runs.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/base/root.h"
 #include "platform/channel/dde_server.h"
 #include "platform/process/window_table.h"
+#include "card_picture.h"
 #include "settings.h"
 
 namespace lumbra::kestrix {
@@ -50,7 +52,7 @@ class Application final : public DdeServerHandler {
   DdeError GetField(const std::string& field);
   void ShowPreview(bool show);
 
-  void RunPrint(Card card, bool print_dialog);
+  void RunPrint(Card card, bool print_dialog, std::chrono::steady_clock::time_point ordered);
   void RunCapture(std::string field);
   // Waits up to ms; false when the application is stopping.
   bool Wait(std::uint32_t ms);
@@ -59,7 +61,9 @@ class Application final : public DdeServerHandler {
   std::filesystem::path OutputFolder() const;
   // The first field whose value names a picture file: its name and the file.
   std::pair<std::string, std::filesystem::path> PhotoOf(const Card& card) const;
-  bool WriteRecord(const Card& card, bool print_dialog);
+  // Writes the card's record; returns what its picture shows and where the picture goes, or
+  // nothing when the record cannot be written.
+  std::optional<std::pair<CardFace, std::filesystem::path>> WriteRecord(const Card& card, bool print_dialog);
 
   RootLayout root_;
   std::filesystem::path data_folder_;

@@ -1,5 +1,6 @@
 #include "card_picture.h"
 
+#include <png.h>
 #include <stb_easy_font.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -82,8 +83,18 @@ class Canvas {
     return true;
   }
 
+  // libpng's fast mode: a card's picture in a few milliseconds, where stb's own compressor took
+  // about fifty and slowed a batch down.
   bool WritePng(const std::filesystem::path& png) const {
-    return stbi_write_png(png.c_str(), width_, height_, 3, pixels_.data(), width_ * 3) != 0;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width_);
+    image.height = static_cast<png_uint_32>(height_);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    const bool written = png_image_write_to_file(&image, png.c_str(), 0, pixels_.data(), width_ * 3, nullptr) != 0;
+    png_image_free(&image);
+    return written;
   }
   bool WriteJpeg(const std::filesystem::path& jpeg) const {
     return stbi_write_jpg(jpeg.c_str(), width_, height_, 3, pixels_.data(), 90) != 0;

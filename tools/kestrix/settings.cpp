@@ -22,6 +22,7 @@ Settings LoadSettings(const std::filesystem::path& data_folder) {
   settings.print_ms = number("Print", "DurationMs", settings.print_ms);
   settings.print_result = text("Print", "Result", settings.print_result);
   settings.output_folder = text("Print", "OutputFolder", settings.output_folder);
+  settings.times_file = text("Print", "TimesFile", "");
   settings.capture_ms = number("Capture", "DurationMs", settings.capture_ms);
   settings.capture_result = text("Capture", "Result", settings.capture_result);
   settings.device = text("Capture", "Device", settings.device);

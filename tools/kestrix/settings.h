@@ -15,6 +15,8 @@ struct Settings {
   std::uint32_t print_ms = 1500;
   std::string print_result = "PRINTED";
   std::string output_folder = "output";  // below the data folder unless absolute
+  // "" for none; otherwise each printed card appends a line with its times (for benchmarks)
+  std::string times_file;
   // [Capture]
   std::uint32_t capture_ms = 1000;
   std::string capture_result = "CAPTURE SUCCESSFUL";

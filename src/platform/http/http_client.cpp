@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/http/basic_credentials.h"
+
 namespace lumbra {
 namespace {
 
@@ -116,6 +118,11 @@ struct Transfer {
   std::chrono::milliseconds no_progress_timeout;
 
   std::string pending;  // the chunk being filled
+  // A 401 to credentials sent at once is not the caller's answer: the request is repeated
+  // with negotiation.
+  bool hold_back_401 = false;
+  // The schemes the last 401 challenge offered.
+  long offered_at_401 = 0;
   bool status_reported = false;
   bool stopped_by_caller = false;
   std::uint64_t delivered = 0;
@@ -143,6 +150,7 @@ struct Transfer {
     status_reported = true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (hold_back_401 && status == 401) return false;
     if (on_status && !on_status(static_cast<int>(status))) stopped_by_caller = true;
     return !stopped_by_caller;
   }
@@ -187,6 +195,16 @@ std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* us
   }
   transfer.uploaded += *got;
   return *got;
+}
+
+// libcurl reports the schemes a response offers only until the next response begins: they are
+// read while the 401's headers arrive.
+std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 401) curl_easy_getinfo(transfer.curl, CURLINFO_HTTPAUTH_AVAIL, &transfer.offered_at_401);
+  return size * count;
 }
 
 int OnSeek(void* user, curl_off_t offset, int origin) {
@@ -262,6 +280,15 @@ int CodeFor(CURLcode code, std::string_view detail) {
   }
 }
 
+// The server challenged with Basic alone, so libcurl answered with Basic credentials, and the
+// answer came from the address asked for (libcurl counts the repeat with credentials as a
+// redirect, so the redirect count cannot tell).
+bool OnlyBasicWasAsked(const Transfer& transfer, const std::string& url) {
+  char* effective = nullptr;
+  curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &effective);
+  return transfer.offered_at_401 == static_cast<long>(CURLAUTH_BASIC) && effective && url == effective;
+}
+
 InternetError MakeError(int code, const std::string& detail) {
   return {code, InternetErrorText(code) + " (" + detail + ")"};
 }
@@ -283,6 +310,25 @@ HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
 
 HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& on_status,
                               const ChunkSink& sink) const {
+  const bool credentials = !request.user.empty() || !request.password.empty();
+  if (credentials && basic_credentials::Accepted(request.server, request.user, request.password)) {
+    BasicAttempt attempt{.sent_at_once = true};
+    HttpResponse response = Exchange(request, on_status, sink, attempt);
+    if (!attempt.refused) return response;
+    basic_credentials::Forget(request.server, request.user);
+    if (request.body && !request.body->Rewind()) {
+      response.error = MakeError(e::kOperationCancelled, request.body->ErrorText());
+      return response;
+    }
+  }
+  BasicAttempt attempt;
+  HttpResponse response = Exchange(request, on_status, sink, attempt);
+  if (attempt.accepted) basic_credentials::Remember(request.server, request.user, request.password);
+  return response;
+}
+
+HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandler& on_status, const ChunkSink& sink,
+                                  BasicAttempt& attempt) const {
   HttpResponse response;
   if (!IsHostName(request.server.host)) {
     response.error = MakeError(e::kNameNotResolved, "\"" + request.server.host + "\" is not a server name");
@@ -325,6 +371,8 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& o
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.site_ca_file.empty()) {
@@ -334,7 +382,9 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& o
   }
   if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
   if (!request.user.empty() || !request.password.empty()) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    // A single scheme makes libcurl send it with the first request.
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, attempt.sent_at_once ? CURLAUTH_BASIC : CURLAUTH_ANY);
+    transfer.hold_back_401 = attempt.sent_at_once;
     curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.c_str());
   }
@@ -356,6 +406,12 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& o
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
+  if (attempt.sent_at_once && status == 401) {
+    attempt.refused = true;
+    return response;
+  }
+  attempt.accepted = !attempt.sent_at_once && (result == CURLE_OK || transfer.status_reported) &&
+                     OnlyBasicWasAsked(transfer, url) && status != 401 && status != 407;
 
   if (result == CURLE_OK) {
     // An empty body calls no write callback; the status still goes to the caller first.

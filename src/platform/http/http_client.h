@@ -9,7 +9,8 @@
 //    verified against the system CA store plus the site CA file of HttpSettings, if any;
 //  - takes proxies from the environment (http_proxy, https_proxy, no_proxy);
 //  - answers the server's authentication challenge with the user name and password, the scheme
-//    negotiated by libcurl (Basic, Digest, NTLM where available);
+//    negotiated by libcurl (Basic, Digest, NTLM where available); once a server has accepted
+//    Basic credentials in this process, sends them at once (see basic_credentials.h);
 //  - gives up when connecting takes longer than the connect timeout, or when no byte moves in
 //    either direction for the no-progress timeout.
 // Failures carry the number and text the components' messages show (WinInet's numbering).
@@ -26,6 +27,7 @@
 namespace lumbra {
 
 class Registry;
+struct BasicAttempt;
 
 // Error numbers, as the components' messages show them.
 namespace internet_error {
@@ -170,6 +172,10 @@ class HttpClient {
   const HttpSettings& Settings() const { return settings_; }
 
  private:
+  // One request on the wire, with or without Basic credentials sent at once.
+  HttpResponse Exchange(const HttpRequest& request, const StatusHandler& on_status, const ChunkSink& sink,
+                        BasicAttempt& attempt) const;
+
   HttpSettings settings_;
 };
 
