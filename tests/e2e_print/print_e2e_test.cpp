@@ -200,6 +200,7 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
   EXPECT_EQ(cards[0].at("fields").at("LEVEL"), "GOLD");
   // The Ploxen handler's ini and the level bitmaps it lists were fetched.
   EXPECT_TRUE(fs::exists(layout_.SystemDir() / "PLOXEN.INI"));
+  // The site logs each request before it answers it: the log is whole once the page has run.
   std::size_t gold_requests = 0;
   for (const json& request : JsonLines(layout_.root / "requests.jsonl")) {
     // The client answers the site's challenge: count the answered requests only.

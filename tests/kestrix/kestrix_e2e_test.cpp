@@ -78,6 +78,14 @@ class KestrixEndToEnd : public ::testing::Test {
     return window ? window->pid : 0;
   }
 
+  static bool FileAppears(const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(file);
+  }
+
   static bool Ended(pid_t pid) {
     for (int i = 0; i < 300 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !ProcessAlive(pid);
@@ -138,7 +146,8 @@ TEST_F(KestrixEndToEnd, WrongLoginStartsNothing) {
 }
 
 TEST_F(KestrixEndToEnd, CommandFaultsReachTheOperatorAsChannelErrors) {
-  Settings("[Faults]\nRefuseCommand=FILLFIELD\nBusyCommand=SHOWPREVIEW\nDelayCommand=DOPRINT\nDelayMs=1500\n");
+  Settings("[Print]\nDurationMs=100\n"
+           "[Faults]\nRefuseCommand=FILLFIELD\nBusyCommand=SHOWPREVIEW\nDelayCommand=DOPRINT\nDelayMs=1500\n");
   auto link = Link(ProductionLinkOptions::PrintControl());
   link->SetTimeLimit(300);
   ASSERT_TRUE(Reach(*link));
@@ -147,8 +156,10 @@ TEST_F(KestrixEndToEnd, CommandFaultsReachTheOperatorAsChannelErrors) {
   EXPECT_FALSE(link->ExecuteCommand("[FILLFIELD(NAME,\"A\")]"));
   EXPECT_FALSE(link->ExecuteCommand("[SHOWPREVIEW(1,2,TRUE)]"));
   EXPECT_FALSE(link->ExecuteCommand("[DOPRINT(FALSE,FALSE)]"));
-  // The application answers one command at a time: the next one waits for the slow one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The application answers one command at a time: the next one waits for the slow one, whose
+  // print record shows that it has been carried out and acknowledged.
+  ASSERT_TRUE(FileAppears(data_ / "output" / "card-0001.json"));
+  link->SetTimeLimit(5000);
   // The late acknowledgement of DOPRINT must not be taken for the next command's answer.
   EXPECT_TRUE(link->ExecuteCommand("[STARTCARD(BADGE)]"));
   EXPECT_EQ(ui_.MessageTexts(), (std::vector<std::string>{

@@ -2,8 +2,6 @@
 // the photo pages, the request log and the fault rules.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -81,18 +79,36 @@ TEST_F(SiteTest, LogsOneJsonLinePerRequest) {
   site_.Put("kx/links/L.lnk", "12345");
   Get("/kx/links/L.lnk?x=1", "op", "pw");
   Get("/nothing");
-  // Each line is written just after its answer, so two lines may come in either order.
-  auto lines = site_.LogLines(2);
+  // No wait: each line is written before its answer goes out.
+  const auto lines = site_.LogLines(0);
   ASSERT_EQ(lines.size(), 2u);
-  std::sort(lines.begin(), lines.end());
-  const auto found = nlohmann::json::parse(lines[1]);  // lines start with "bytes"
+  const auto found = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(found["seq"], 1);
   EXPECT_EQ(found["method"], "GET");
   EXPECT_EQ(found["path"], "/kx/links/L.lnk");
   EXPECT_EQ(found["query"], "x=1");
   EXPECT_EQ(found["user"], "op");
   EXPECT_EQ(found["status"], 200);
   EXPECT_EQ(found["bytes"], 5);
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["status"], 404);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["status"], 404);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["seq"], 2);
+}
+
+TEST_F(SiteTest, TheLogLineIsThereBeforeTheAnswersFirstByte) {
+  // Far more than the socket buffers hold: a site that logged after the answer would still be
+  // writing the body when the client looks.
+  site_.Put("big.bin", std::string(32 << 20, 'b'));
+  httplib::Client client("127.0.0.1", site_.Port());
+  std::vector<std::string> seen;
+  client.Get(
+      "/big.bin",
+      [&](const httplib::Response&) {
+        seen = site_.LogLines(0);
+        return false;
+      },
+      [](const char*, std::size_t) { return true; });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(seen[0])["path"], "/big.bin");
 }
 
 TEST_F(SiteTest, FaultRulesAreReadAgainForEveryRequest) {
@@ -118,12 +134,11 @@ TEST_F(SiteTest, CutAndDroppedAnswersFailAtTheClient) {
   site_.SetFaults({R"({"path": "/kx/cards/a.cdf", "cut_after": 100})", R"({"path": "/drop", "drop": true})"});
   EXPECT_FALSE(Get("/kx/cards/a.cdf"));
   EXPECT_FALSE(Get("/drop"));
-  auto lines = site_.LogLines(2);
+  const auto lines = site_.LogLines(0);
   ASSERT_EQ(lines.size(), 2u);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["bytes"], 0);  // dropped
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["status"], 0);
-  EXPECT_EQ(nlohmann::json::parse(lines[1])["bytes"], 100);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["bytes"], 100);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["bytes"], 0);  // dropped
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["status"], 0);
 }
 
 TEST_F(SiteTest, BadFaultsFileIsNamedInTheAnswer) {

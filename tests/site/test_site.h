@@ -54,8 +54,9 @@ class TestSite {
   void Put(const std::filesystem::path& relative, std::string_view content) const;
   // Replaces the fault rules (one JSON object per line).
   void SetFaults(const std::vector<std::string>& rules) const;
-  // The request log's lines, once there are at least `count` of them (the site writes a line
-  // just after the answer has gone out) or two seconds have passed.
+  // The request log's lines, once there are at least `count` of them or two seconds have
+  // passed. A request whose answer the client has is already there; waiting is for requests
+  // still being answered (a delay rule, a client that gave up).
   std::vector<std::string> LogLines(std::size_t count) const;
 
  private:

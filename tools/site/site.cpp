@@ -100,8 +100,11 @@ void Site::Install(httplib::Server& server) {
     if (handled && notes.cut_after) CutBody(response, *notes.cut_after);
     return handled ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+  // The line is written before the answer goes out: a client that holds its answer can rely on
+  // finding the request in the log.
+  server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     Log(request, response);
+    notes = {};
   });
   // Pages of other subsystems: one registration call each, taking (server, context_).
   RegisterDataSavePages(server, context_);
@@ -196,7 +199,8 @@ void Site::Wait(std::uint32_t ms) const {
 
 void Site::Log(const httplib::Request& request, const httplib::Response& response) {
   LogEntry entry;
-  entry.sequence = notes.sequence;
+  // A request httplib refused before the checks ran (a bad request line) still gets its number.
+  entry.sequence = notes.sequence != 0 ? notes.sequence : ++arrivals_;
   entry.method = request.method;
   entry.path = request.path;
   entry.query = QueryOf(request);
