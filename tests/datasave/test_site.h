@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/listen_socket.h"
+
 namespace lumbra::testing {
 
 struct SeenRequest {
@@ -35,6 +37,7 @@ class TestSite {
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
       Handle(request, response);
     });
+    server_.set_socket_options(SetListenSocketOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }

@@ -12,6 +12,7 @@
 
 #include "platform/base/registry.h"
 #include "platform/http/http_client.h"
+#include "platform/http/listen_socket.h"
 #include "test_site.h"
 
 namespace lumbra {
@@ -68,6 +69,7 @@ class EchoServer {
       }
       echo(request, response);
     });
+    server_.set_socket_options(SetListenSocketOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // A stop before the server runs would be lost.

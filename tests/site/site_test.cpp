@@ -111,6 +111,18 @@ TEST_F(SiteTest, TheLogLineIsThereBeforeTheAnswersFirstByte) {
   EXPECT_EQ(nlohmann::json::parse(seen[0])["path"], "/big.bin");
 }
 
+TEST_F(SiteTest, ASecondSiteOnATakenPortFailsAtOnce) {
+  site::SiteConfig second;
+  second.root = site_.Root();
+  second.port = site_.Port();
+  try {
+    site::SiteServer server(second);
+    ADD_FAILURE() << "a second site listens on port " << second.port;
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(second.port) + " is in use");
+  }
+}
+
 TEST_F(SiteTest, FaultRulesAreReadAgainForEveryRequest) {
   site_.Put("kx/cards/a.cdf", std::string(100, 'c'));
   site_.SetFaults({R"({"path": "/KX/cards/*", "status": 503})"});
