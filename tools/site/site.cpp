@@ -104,6 +104,7 @@ void Site::Install(httplib::Server& server) {
   // finding the request in the log.
   server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     Log(request, response);
+    if (notes.dropped) DropConnection(request.local_port, request.remote_addr, request.remote_port);
     notes = {};
   });
   // Pages of other subsystems: one registration call each, taking (server, context_).
@@ -124,8 +125,8 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
     Wait(fault->delay_ms);
     notes.cut_after = fault->cut_after;
     if (fault->drop) {
+      // The connection is dropped once the request is logged.
       notes.dropped = true;
-      DropConnection(request.local_port, request.remote_addr, request.remote_port);
       AnswerText(response, 500, "dropped");
       return false;
     }
