@@ -55,13 +55,14 @@ class ReceiverTest : public DataSaveTest {
     site_config_.root = site_root_;
     site_config_.log_file = root_.root / "requests.log";
     site_config_.faults_file = root_.root / "faults.jsonl";
+    site_config_.uploads = root_.root / "uploads";
     server_.emplace(site_config_);
     data_save_.properties.port = std::to_string(server_->Port());
     data_save_.properties.dll_version = "/lumbra/SendData.asp";
   }
   ~ReceiverTest() override { server_.reset(); }
 
-  fs::path Stored(const std::string& request) const { return site_root_ / "datasave" / "received" / request; }
+  fs::path Stored(const std::string& request) const { return site_config_.uploads / request; }
 
   fs::path site_root_ = root_.root / "site";
   site::SiteConfig site_config_;

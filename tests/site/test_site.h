@@ -47,6 +47,8 @@ class TestSite {
 
   int Port() const { return server_->Port(); }
   const std::filesystem::path& Root() const { return root_; }
+  // Where the site stores received SendData requests, beside the site folder.
+  std::filesystem::path Uploads() const { return folder_.Path() / "uploads"; }
   // The CA that issued the TLS certificate (TLS sites only).
   const std::filesystem::path& CaCert() const { return tls_.ca_cert; }
 

@@ -87,12 +87,27 @@ void CutBody(httplib::Response& response, std::uint64_t limit) {
       });
 }
 
+// Whether `file` lies below `folder`, links resolved.
+bool IsInside(const fs::path& file, const fs::path& folder) {
+  std::error_code error;
+  fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error || real_folder.empty()) return false;
+  if (!real_folder.has_filename()) real_folder = real_folder.parent_path();  // a trailing "/"
+  const fs::path real_file = fs::weakly_canonical(file, error);
+  if (error) return false;
+  return std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end()).first ==
+         real_folder.end();
+}
+
 }  // namespace
 
 Site::Site(SiteConfig config)
-    : config_(std::move(config)), users_(Users::Load(config_.users_file)), log_(config_.log_file) {}
+    : config_(std::move(config)), users_(Users::Load(config_.users_file)), log_(config_.log_file) {
+  if (config_.uploads.empty()) config_.uploads = DefaultUploadsFolder();
+}
 
 void Site::Install(httplib::Server& server) {
+  server.set_payload_max_length(static_cast<std::size_t>(config_.max_body_bytes));
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     notes = {};
     notes.sequence = ++arrivals_;
@@ -182,13 +197,14 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
   return false;
 }
 
-// The site's own records never go out, even when they sit in the site folder.
+// The site's own records and what clients sent it never go out, even when they sit in the site
+// folder. datasave/received is where earlier versions stored uploads.
 bool Site::IsPrivateFile(const fs::path& file) const {
   std::error_code error;
   for (const auto& own : {config_.users_file, config_.log_file, config_.faults_file, config_.tls_key}) {
     if (!own.empty() && fs::equivalent(file, own, error)) return true;
   }
-  return false;
+  return IsInside(file, config_.uploads) || IsInside(file, config_.root / "datasave" / "received");
 }
 
 void Site::Wait(std::uint32_t ms) const {
