@@ -65,6 +65,7 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   }
   request.accept = accept.value_or(std::string());
   request.chunk_size = kServerCallChunk;
+  request.answer_in_memory = !download;
 
   std::ofstream file;
   bool file_failed = false;

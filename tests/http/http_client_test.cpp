@@ -310,6 +310,53 @@ TEST(HttpClientTest, StalledServerHitsTheNoProgressBound) {
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+TEST(HttpClientTest, TransferTimeoutEndsATricklingAnswer) {
+  TestSite site;
+  site.Put("kx/cards/slow.cdf", std::string(200, 's'));
+  // A byte every 50 ms: the no-progress bound never fires, the whole takes 10 s.
+  site.SetFaults({R"({"path": "/kx/cards/slow.cdf", "trickle_ms": 50})"});
+  HttpSettings settings;
+  settings.transfer_timeout = std::chrono::milliseconds(1000);
+  Collected got;
+  const auto start = std::chrono::steady_clock::now();
+  const auto response = Fetch(HttpClient(settings), Get(site.Port(), "/kx/cards/slow.cdf"), got);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, internet_error::kTimeout);
+  EXPECT_NE(response.error->text.find("took longer than 1000 ms"), std::string::npos) << response.error->text;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_LT(got.body.size(), 200u);
+}
+
+TEST(HttpClientTest, AnswersKeptInMemoryAreCapped) {
+  TestSite site;
+  site.Put("at-cap.txt", std::string(1000, 'a'));
+  site.Put("over-cap.txt", std::string(1001, 'o'));
+  HttpSettings settings;
+  settings.max_answer_bytes = 1000;
+  const HttpClient client(settings);
+  struct Case {
+    const char* path;
+    bool in_memory;
+    bool fails;
+  };
+  for (const Case c : {Case{"/at-cap.txt", true, false}, Case{"/over-cap.txt", true, true},
+                       Case{"/over-cap.txt", false, false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.in_memory ? " in memory" : " to a file"));
+    auto request = Get(site.Port(), c.path);
+    request.answer_in_memory = c.in_memory;
+    Collected got;
+    const auto response = Fetch(client, request, got);
+    ASSERT_EQ(response.error.has_value(), c.fails);
+    if (c.fails) {
+      EXPECT_EQ(response.error->code, internet_error::kOperationCancelled);
+      EXPECT_NE(response.error->text.find("longer than 1000 bytes"), std::string::npos) << response.error->text;
+      // The announced length gave it away before any byte was handed over.
+      EXPECT_EQ(got.body, "");
+    }
+  }
+}
+
 class TlsTest : public ::testing::Test {
  protected:
   static constexpr const char* kHost = "site.lumbra.test";
@@ -359,7 +406,11 @@ TEST(HttpSettingsTest, RegistryAndEnvironmentOverrideTheDefaults) {
   Registry registry(folder.Path());
   EXPECT_EQ(HttpSettings::Load(registry).connect_timeout, std::chrono::seconds(30));
   EXPECT_EQ(HttpSettings::Load(registry).no_progress_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(HttpSettings::Load(registry).transfer_timeout, std::chrono::minutes(10));
+  EXPECT_EQ(HttpSettings::Load(registry).max_answer_bytes, 16u << 20);
   const std::string key(HttpSettings::kRegistryKey);
+  registry.SetValue(Hive::LocalMachine, key, HttpSettings::kTransferTimeoutValue, RegValue::Number(90'000));
+  registry.SetValue(Hive::LocalMachine, key, HttpSettings::kMaxAnswerBytesValue, RegValue::Number(4096));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kConnectTimeoutValue, RegValue::Number(1500));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kNoProgressTimeoutValue, RegValue::Number(0));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kSiteCaFileValue, RegValue::Text("/etc/site-ca.pem"));
@@ -369,6 +420,8 @@ TEST(HttpSettingsTest, RegistryAndEnvironmentOverrideTheDefaults) {
   EXPECT_EQ(settings.connect_timeout, std::chrono::milliseconds(1500));
   EXPECT_EQ(settings.no_progress_timeout, std::chrono::seconds(60));  // zero keeps the default
   EXPECT_EQ(settings.site_ca_file, "/etc/site-ca.pem");
+  EXPECT_EQ(settings.transfer_timeout, std::chrono::seconds(90));
+  EXPECT_EQ(settings.max_answer_bytes, 4096u);
   EXPECT_EQ(settings.connect_to, (std::vector<std::string>{"a:443:127.0.0.1:1", "b:443:127.0.0.1:2"}));
 }
 

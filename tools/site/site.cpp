@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct RequestNotes {
   std::string fault;
   bool dropped = false;
   std::optional<std::uint64_t> cut_after;
+  std::uint32_t trickle_ms = 0;
 };
 thread_local RequestNotes notes;
 
@@ -67,23 +69,36 @@ void AnswerFile(httplib::Response& response, const fs::path& file) {
       });
 }
 
+// The response's body as a provider and its length, whether it was set as text or as a provider.
+std::pair<httplib::ContentProvider, std::size_t> TakeProvider(httplib::Response& response) {
+  if (response.content_provider_) return {response.content_provider_, response.content_length_};
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  response.body.clear();
+  return {[body](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, std::min(size, body->size() - offset));
+          },
+          body->size()};
+}
+
 // Announces the whole body but sends only its first `limit` bytes, then closes.
 void CutBody(httplib::Response& response, std::uint64_t limit) {
-  auto provider = response.content_provider_;
-  auto length = response.content_length_;
-  if (!provider) {
-    auto body = std::make_shared<std::string>(std::move(response.body));
-    length = body->size();
-    provider = [body](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
-      return sink.write(body->data() + offset, std::min(size, body->size() - offset));
-    };
-    response.body.clear();
-  }
+  const auto [provider, length] = TakeProvider(response);
   const std::string type = response.get_header_value("Content-Type");
   response.set_content_provider(
       length, type, [provider, limit](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
         if (offset >= limit) return false;
         return provider(offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - offset)), sink);
+      });
+}
+
+// Sends the body one byte at a time, calling `wait` before each.
+void TrickleBody(httplib::Response& response, std::function<void()> wait) {
+  const auto [provider, length] = TakeProvider(response);
+  const std::string type = response.get_header_value("Content-Type");
+  response.set_content_provider(
+      length, type, [provider, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        wait();
+        return provider(offset, 1, sink);
       });
 }
 
@@ -111,8 +126,11 @@ void Site::Install(httplib::Server& server) {
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     notes = {};
     notes.sequence = ++arrivals_;
-    const bool handled = !Prepare(request, response) || Answer(request, response);
+    const bool admitted = Prepare(request, response);
+    const bool handled = !admitted || Answer(request, response);
     if (handled && notes.cut_after) CutBody(response, *notes.cut_after);
+    // Only a page trickles: the authentication challenge before it comes at once.
+    if (admitted && handled && notes.trickle_ms) TrickleBody(response, [this, ms = notes.trickle_ms] { Wait(ms); });
     return handled ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
   // The line is written before the answer goes out: a client that holds its answer can rely on
@@ -139,6 +157,7 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
     notes.fault = fault->path_pattern;
     Wait(fault->delay_ms);
     notes.cut_after = fault->cut_after;
+    notes.trickle_ms = fault->trickle_ms;
     if (fault->drop) {
       // The connection is dropped once the request is logged.
       notes.dropped = true;

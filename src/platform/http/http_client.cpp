@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lumbra {
 namespace {
@@ -103,17 +104,25 @@ CurlList BuildHeaders(const HttpRequest& request) {
   return list;
 }
 
+InternetError MakeError(int code, const std::string& detail) {
+  return {code, InternetErrorText(code) + " (" + detail + ")"};
+}
+
+std::string Where(const HttpRequest& request) {
+  return request.server.host + ":" + std::to_string(request.server.port);
+}
+
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Transfer(const HttpRequest& request, const StatusHandler& on_status, const ChunkSink& sink, CURL* curl,
-           std::chrono::milliseconds no_progress_timeout)
-      : request(request), on_status(on_status), sink(sink), curl(curl), no_progress_timeout(no_progress_timeout) {}
+           const HttpSettings& settings)
+      : request(request), on_status(on_status), sink(sink), curl(curl), settings(settings) {}
 
   const HttpRequest& request;
   const StatusHandler& on_status;
   const ChunkSink& sink;
   CURL* curl;
-  std::chrono::milliseconds no_progress_timeout;
+  const HttpSettings& settings;
 
   std::string pending;  // the chunk being filled
   bool status_reported = false;
@@ -125,8 +134,22 @@ struct Transfer {
 
   curl_off_t last_down = -1;
   curl_off_t last_up = -1;
-  SteadyClock::time_point last_progress = SteadyClock::now();
+  const SteadyClock::time_point started = SteadyClock::now();
+  SteadyClock::time_point last_progress = started;
   bool timed_out = false;
+  bool transfer_timed_out = false;
+  bool too_large = false;
+
+  // False when the body has grown past what the caller may keep in memory.
+  bool WithinCap(std::uint64_t more) {
+    if (!request.answer_in_memory) return true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const std::uint64_t cap = settings.max_answer_bytes;
+    too_large = (announced > 0 && static_cast<std::uint64_t>(announced) > cap) ||
+                delivered + pending.size() + more > cap;
+    return !too_large;
+  }
 
   bool Deliver(std::string_view chunk) {
     delivered += chunk.size();
@@ -169,7 +192,7 @@ struct Transfer {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (!transfer.ReportStatus()) return bytes == 0 ? 1 : 0;
+  if (!transfer.ReportStatus() || !transfer.WithinCap(bytes)) return bytes == 0 ? 1 : 0;
   return transfer.Accept({data, bytes}) ? bytes : (bytes == 0 ? 1 : 0);
 }
 
@@ -200,13 +223,17 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto now = SteadyClock::now();
+  if (now - transfer.started >= transfer.settings.transfer_timeout) {
+    transfer.transfer_timed_out = true;
+    return 1;
+  }
   if (down != transfer.last_down || up != transfer.last_up) {
     transfer.last_down = down;
     transfer.last_up = up;
     transfer.last_progress = now;
     return 0;
   }
-  if (now - transfer.last_progress >= transfer.no_progress_timeout) {
+  if (now - transfer.last_progress >= transfer.settings.no_progress_timeout) {
     transfer.timed_out = true;
     return 1;
   }
@@ -262,15 +289,21 @@ int CodeFor(CURLcode code, std::string_view detail) {
   }
 }
 
-InternetError MakeError(int code, const std::string& detail) {
-  return {code, InternetErrorText(code) + " (" + detail + ")"};
-}
-
 InternetError ErrorOf(CURLcode code, const char* buffer, const Transfer& transfer) {
-  const std::string where = transfer.request.server.host + ":" + std::to_string(transfer.request.server.port);
+  const std::string where = Where(transfer.request);
+  if (transfer.transfer_timed_out) {
+    return MakeError(e::kTimeout, "the transfer with " + where + " took longer than " +
+                                      std::to_string(transfer.settings.transfer_timeout.count()) +
+                                      " ms, the longest allowed");
+  }
   if (transfer.timed_out) {
     return MakeError(e::kTimeout, "nothing moved to or from " + where + " for " +
-                                      std::to_string(transfer.no_progress_timeout.count()) + " ms");
+                                      std::to_string(transfer.settings.no_progress_timeout.count()) + " ms");
+  }
+  if (transfer.too_large) {
+    return MakeError(e::kOperationCancelled, "the answer from " + where + " is longer than " +
+                                                 std::to_string(transfer.settings.max_answer_bytes) +
+                                                 " bytes, the most kept in memory");
   }
   if (transfer.source_failed) return MakeError(e::kOperationCancelled, transfer.request.body->ErrorText());
   const std::string detail = buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
@@ -299,7 +332,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& o
     return response;
   }
   CURL* curl = handle.get();
-  Transfer transfer(request, on_status, sink, curl, settings_.no_progress_timeout);
+  Transfer transfer(request, on_status, sink, curl, settings_);
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string url = BuildUrl(request);
   CurlList headers = BuildHeaders(request);

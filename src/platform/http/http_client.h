@@ -10,8 +10,9 @@
 //  - takes proxies from the environment (http_proxy, https_proxy, no_proxy);
 //  - answers the server's authentication challenge with the user name and password, the scheme
 //    negotiated by libcurl (Basic, Digest, NTLM where available);
-//  - gives up when connecting takes longer than the connect timeout, or when no byte moves in
-//    either direction for the no-progress timeout.
+//  - gives up when connecting takes longer than the connect timeout, when no byte moves in
+//    either direction for the no-progress timeout, or when the whole transfer takes longer than
+//    the transfer timeout (a server that trickles a byte now and then);
 // Failures carry the number and text the components' messages show (WinInet's numbering).
 #include <chrono>
 #include <cstddef>
@@ -112,6 +113,8 @@ struct HttpRequest {
   BodySource* body = nullptr;
   // The response body reaches the sink in chunks of exactly this size, the last one shorter.
   std::size_t chunk_size = 2048;
+  // The caller keeps the whole answer in memory: one longer than the settings' cap fails.
+  bool answer_in_memory = false;
 };
 
 // Called once, with the final status, before any chunk. Returning false skips the body: the
@@ -134,6 +137,10 @@ struct HttpResponse {
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds no_progress_timeout{60'000};
+  // Bound on one whole transfer, however its bytes trickle in.
+  std::chrono::milliseconds transfer_timeout{600'000};
+  // The longest answer a request with answer_in_memory takes.
+  std::uint64_t max_answer_bytes = std::uint64_t{16} << 20;
   // A PEM file of extra CA certificates that a site's own server certificate is issued by;
   // used in addition to the system store. "" for none.
   std::string site_ca_file;
@@ -146,13 +153,15 @@ struct HttpSettings {
   static constexpr std::string_view kRegistryKey = "Software\\Korvel\\Lumbra\\Internet";
   static constexpr std::string_view kConnectTimeoutValue = "ConnectTimeoutMs";        // DWORD
   static constexpr std::string_view kNoProgressTimeoutValue = "NoProgressTimeoutMs";  // DWORD
+  static constexpr std::string_view kTransferTimeoutValue = "TransferTimeoutMs";      // DWORD
+  static constexpr std::string_view kMaxAnswerBytesValue = "MaxAnswerBytes";          // DWORD
   static constexpr std::string_view kSiteCaFileValue = "SiteCAFile";                  // string
   // Environment variables: the site CA file (wins over the registry) and the test-only
   // connect-to entries (separated by ";" or ",").
   static constexpr std::string_view kSiteCaFileVariable = "LUMBRA_SITE_CA_FILE";
   static constexpr std::string_view kConnectToVariable = "LUMBRA_TEST_CONNECT_TO";
 
-  // Defaults, then the registry values, then the environment. A zero or missing timeout value
+  // Defaults, then the registry values, then the environment. A zero or missing timeout or cap
   // keeps its default.
   static HttpSettings Load(const Registry& registry);
 };
