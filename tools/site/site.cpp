@@ -166,6 +166,7 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
     }
     if (fault->status) {
       AnswerText(response, *fault->status, "status " + std::to_string(*fault->status) + " from a fault rule");
+      if (!fault->redirect.empty()) response.set_header("Location", fault->redirect);
       return false;
     }
     if (fault->login_page) {

@@ -41,6 +41,7 @@ HttpSettings HttpSettings::Load(const Registry& registry) {
     ReadTimeout(registry, kNoProgressTimeoutValue, settings.no_progress_timeout);
     ReadTimeout(registry, kTransferTimeoutValue, settings.transfer_timeout);
     if (const std::uint32_t cap = ReadNumber(registry, kMaxAnswerBytesValue); cap > 0) settings.max_answer_bytes = cap;
+    settings.secure_only = ReadNumber(registry, kSecureOnlyValue) == 1;
     if (auto ca = registry.ReadValue(Hive::LocalMachine, kRegistryKey, kSiteCaFileValue)) {
       // Registry text is Windows-1252; libcurl opens the file by its host (UTF-8) name.
       settings.site_ca_file = Utf8FromAnsi(ca->AsText());
