@@ -153,6 +153,24 @@ TEST_F(ReceiverTest, GetBioKeepsNoPartialFile) {
   EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(ReceiverTest, AnAnswerCutBeforeItsFirstByteDeletesNoFileTheCallNeverOpened) {
+  // Headers, then the connection drops: for the login probe and for the download alike.
+  std::ofstream(root_.root / "faults.jsonl") << R"({"path": "*Blank.html", "cut_after": 0})" << "\n"
+                                             << R"({"path": "/bio.jpg", "cut_after": 0})" << "\n";
+  std::ofstream(site_root_ / "bio.jpg", std::ios::binary) << std::string(5000, 'p');
+  // The probe's "userinfo.txt" lies in the current folder.
+  const std::string saved_folder = FileSystem::CurrentFolder();
+  ASSERT_TRUE(files_.SetCurrentFolder(root_.root.string()));
+  const std::string probe_file = Write("userinfo.txt", "the operator's own notes");
+  const std::string target = Write("bio.jpg", "the photo from yesterday");
+  data_save_.GetBio("/bio.jpg", target);
+  files_.SetCurrentFolder(saved_folder);
+  EXPECT_EQ(Read(probe_file), "the operator's own notes");
+  EXPECT_EQ(Read(target), "the photo from yesterday");
+  ASSERT_EQ(Messages().size(), 4u);
+  EXPECT_EQ(Messages()[3], "12030 1 Unable to connect to 127.0.0.1 server");
+}
+
 TEST_F(ReceiverTest, ADroppedConnectionIsToldAndSavesNothing) {
   std::ofstream(root_.root / "faults.jsonl") << R"({"path": "*SendData.asp", "drop": true})" << "\n";
   data_save_.properties.field_info_list = "ID=5";
