@@ -45,11 +45,12 @@ class KestrixEndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    // A simulator left behind by a failed test is ended here.
+    // A simulator left behind by a failed test is ended here, and waited for before its folders go.
     for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
-      if (window.pid != ::getpid()) ::kill(window.pid, SIGTERM);
+      if (window.pid == ::getpid()) continue;
+      ::kill(window.pid, SIGTERM);
+      Ended(window.pid);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::filesystem::remove_all(layout_.root);
     // The standard library takes its temporary folder from TEMP too.
     if (saved_temp_) ::setenv("TEMP", saved_temp_->c_str(), 1);
