@@ -119,6 +119,7 @@ struct Origin {
   std::string host;
   std::string port;
   bool operator==(const Origin&) const = default;
+  std::string Text() const { return scheme + "://" + host + ":" + port; }
 };
 
 // The scheme, host and port of `url`, resolved against `base` when it is relative; nullopt when
@@ -195,16 +196,15 @@ struct Transfer {
     const auto from = OriginOf(nullptr, current ? current : "");
     const auto to = OriginOf(current, location);
     if (!from || !to) return MakeError(e::kRedirectFailed, "the redirect from " + Where(request) + " names no URL");
+    const std::string where = from->Text() + " redirected ";
     if (to->scheme == "http" && (from->scheme == "https" || settings.secure_only)) {
-      return MakeError(e::kHttpsToHttpOnRedirect,
-                       Where(request) + " redirected to plain http://" + to->host + ":" + to->port + "; not followed");
+      return MakeError(e::kHttpsToHttpOnRedirect, where + "to plain " + to->Text() + "; not followed");
     }
     // 307 and 308 repeat the request as it was; the others become a GET without a body.
     const bool body_goes_along = (header_status == 307 || header_status == 308) && request.body &&
                                  request.body->Size() > 0;
     if (body_goes_along && *to != *from) {
-      return MakeError(e::kRedirectFailed, Where(request) + " redirected the request body to " + to->scheme + "://" +
-                                               to->host + ":" + to->port + "; not followed");
+      return MakeError(e::kRedirectFailed, where + "the request body to " + to->Text() + "; not followed");
     }
     return std::nullopt;
   }
