@@ -40,7 +40,7 @@ printf '\xfeFZ=%s\xa9\x2d\xaeTableID=EMPLOYEE\xa9\x2d\xaePFN=PHOTO\xa9\x2d\xaeWh
   "$size" >"$work/body"
 cat "$work/photo.jpg" >>"$work/body"
 
-"$site_bin" --root "$work/site" --port 0 >"$work/site.out" 2>&1 &
+"$site_bin" --root "$work/site" --port 0 --uploads "$work/uploads" >"$work/site.out" 2>&1 &
 site_pid=$!
 port=$(site_port "$work/site.out" "$site_pid") || exit 1
 "$lumbra" register "$module" >/dev/null
@@ -53,7 +53,7 @@ measure() {
   /usr/bin/time -v -o "$work/time.txt" "$@" >"$out" 2>&1
   end=$(date +%s%N)
   grep -q SUCCESS "$out" || { echo "senddata: no SUCCESS from: $*" >&2; cat "$out" >&2; exit 1; }
-  rm -rf "$work/site/datasave/received"
+  rm -rf "$work/uploads"
   local rss
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
   echo "$(( (end - start) / 1000000 )) $rss"

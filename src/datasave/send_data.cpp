@@ -30,6 +30,7 @@ std::string DataSave::SendData() {
   HttpRequest request = NewRequest(HttpMethod::Post, properties.dll_version);
   request.body = &body;
   request.chunk_size = kAnswerChunk;
+  request.answer_in_memory = true;
   // The whole answer decides, not its last chunk: a long answer keeps its start.
   std::string answer;
   const HttpResponse response = Client().Send(

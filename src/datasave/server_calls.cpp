@@ -65,8 +65,10 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   }
   request.accept = accept.value_or(std::string());
   request.chunk_size = kServerCallChunk;
+  request.answer_in_memory = !download;
 
   std::ofstream file;
+  bool file_opened = false;  // this call created or truncated the local file
   bool file_failed = false;
   std::string received;
   const auto on_status = [&](int status) {
@@ -77,6 +79,7 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
       Tell(FileErrorReport(local_file, errno), Icon::Error);
       return false;
     }
+    file_opened = true;
     return true;
   };
   const auto sink = [&](std::string_view chunk) {
@@ -95,8 +98,9 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   }
 
   const bool cut_short = response.error && response.status != 0;
-  if (download && (file_failed || cut_short) && response.status == 200) {
-    // A partial file must not pass for the complete one.
+  if (file_opened && (file_failed || cut_short)) {
+    // A partial file must not pass for the complete one. A file this call never opened (the
+    // connection dropped before the first byte) is someone else's and stays.
     services_.files.Delete(local_file);
     if (file_failed) Tell(FileErrorReport(local_file, errno), Icon::Error);
   }

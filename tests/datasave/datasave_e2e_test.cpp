@@ -47,8 +47,10 @@ class DataSaveEndToEnd : public ::testing::Test {
   void StartSite() {
     std::ofstream(root_ / "users.txt") << "operator:cards2026\n";
     const std::string users = (root_ / "users.txt").string();
-    const std::string error = site_process_.Start(LUMBRA_SITE_PATH, {"--root", site_.string(), "--port", "0", "--users", users},
-                                                  root_ / "site.out", std::chrono::seconds(30));
+    const std::vector<std::string> arguments = {"--root", site_.string(), "--port", "0", "--users", users,
+                                                "--uploads", (root_ / "uploads").string()};
+    const std::string error =
+        site_process_.Start(LUMBRA_SITE_PATH, arguments, root_ / "site.out", std::chrono::seconds(30));
     ASSERT_EQ(error, "");
     port_ = site_process_.Port();
   }
@@ -78,7 +80,7 @@ TEST_F(DataSaveEndToEnd, APageSavesTwoFilesThatTheSiteStoresUnchanged) {
   EXPECT_NE(ReadWholeFile(output).find("quorra-save: answer: SUCCESS"), std::string::npos) << ReadWholeFile(output);
 
   // The selection table goes in path order: photo.jpg before signature.png.
-  const fs::path stored = site_ / "datasave" / "received" / "0001";
+  const fs::path stored = root_ / "uploads" / "0001";
   EXPECT_EQ(ReadWholeFile(stored / "block-1.bin"), photo);
   EXPECT_EQ(ReadWholeFile(stored / "block-2.bin"), signature);
   EXPECT_EQ(ReadWholeFile(stored / "form.txt"), "ID=E1002&NAME=Tomas Brenner&DEPT=Issuance");

@@ -55,13 +55,14 @@ class ReceiverTest : public DataSaveTest {
     site_config_.root = site_root_;
     site_config_.log_file = root_.root / "requests.log";
     site_config_.faults_file = root_.root / "faults.jsonl";
+    site_config_.uploads = root_.root / "uploads";
     server_.emplace(site_config_);
     data_save_.properties.port = std::to_string(server_->Port());
     data_save_.properties.dll_version = "/lumbra/SendData.asp";
   }
   ~ReceiverTest() override { server_.reset(); }
 
-  fs::path Stored(const std::string& request) const { return site_root_ / "datasave" / "received" / request; }
+  fs::path Stored(const std::string& request) const { return site_config_.uploads / request; }
 
   fs::path site_root_ = root_.root / "site";
   site::SiteConfig site_config_;
@@ -150,6 +151,24 @@ TEST_F(ReceiverTest, GetBioKeepsNoPartialFile) {
   data_save_.GetBio("/bio.jpg", target);
   EXPECT_EQ(Read(target), std::string(5000, 'p'));
   EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ReceiverTest, AnAnswerCutBeforeItsFirstByteDeletesNoFileTheCallNeverOpened) {
+  // Headers, then the connection drops: for the login probe and for the download alike.
+  std::ofstream(root_.root / "faults.jsonl") << R"({"path": "*Blank.html", "cut_after": 0})" << "\n"
+                                             << R"({"path": "/bio.jpg", "cut_after": 0})" << "\n";
+  std::ofstream(site_root_ / "bio.jpg", std::ios::binary) << std::string(5000, 'p');
+  // The probe's "userinfo.txt" lies in the current folder.
+  const std::string saved_folder = FileSystem::CurrentFolder();
+  ASSERT_TRUE(files_.SetCurrentFolder(root_.root.string()));
+  const std::string probe_file = Write("userinfo.txt", "the operator's own notes");
+  const std::string target = Write("bio.jpg", "the photo from yesterday");
+  data_save_.GetBio("/bio.jpg", target);
+  files_.SetCurrentFolder(saved_folder);
+  EXPECT_EQ(Read(probe_file), "the operator's own notes");
+  EXPECT_EQ(Read(target), "the photo from yesterday");
+  ASSERT_EQ(Messages().size(), 4u);
+  EXPECT_EQ(Messages()[3], "12030 1 Unable to connect to 127.0.0.1 server");
 }
 
 TEST_F(ReceiverTest, ADroppedConnectionIsToldAndSavesNothing) {

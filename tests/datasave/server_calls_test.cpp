@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data_save_fixture.h"
+#include "platform/http/http_client.h"
 
 namespace lumbra::testing {
 namespace {
@@ -28,6 +29,28 @@ TEST_F(ServerCallTest, AnErrorStatusIsShownAndGivesNoAnswer) {
   };
   EXPECT_EQ(data_save_.GetData("/page.asp?a=1"), "");
   EXPECT_EQ(Messages(), std::vector<std::string>{"SendRequest failed with dwStatusCode = 404"});
+}
+
+TEST_F(ServerCallTest, AnswersLongerThanTheMemoryCapAreRefusedWithAClearMessage) {
+  registry_.SetValue(Hive::LocalMachine, std::string(HttpSettings::kRegistryKey), HttpSettings::kMaxAnswerBytesValue,
+                     RegValue::Number(100));
+  site_.answer = [](const SeenRequest& seen) {
+    return seen.method == "POST" ? Answer{200, "SUCCESS" + std::string(200, '.')} : Answer{200, ""};
+  };
+  const std::string too_long = "is longer than 100 bytes, the most kept in memory";
+
+  EXPECT_EQ(data_save_.GetData("/page.asp?a=1"), "");
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_NE(Messages()[0].find(too_long), std::string::npos) << Messages()[0];
+  EXPECT_EQ(Messages()[1], "12017 1 Unable to connect to 127.0.0.1 server");
+
+  ui_.ClearJournal();
+  data_save_.properties.field_info_list = "form";
+  data_save_.properties.dll_version = "/save.asp";
+  EXPECT_EQ(data_save_.SendData(), "");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(too_long), std::string::npos) << Messages()[0];
+  EXPECT_EQ(data_save_.properties.field_info_list, "form");
 }
 
 TEST_F(ServerCallTest, TheProbePageHangsOffAppPath) {

@@ -3,11 +3,14 @@
 // and answers from a rule the test sets. Basic authentication is asked for when `user` is set.
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/http/listen_socket.h"
 
 namespace lumbra::testing {
 
@@ -35,8 +38,14 @@ class TestSite {
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
       Handle(request, response);
     });
+    server_.set_socket_options(SetListenSocketOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the server runs would be lost, and the destructor would wait for ever.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~TestSite() {
     server_.stop();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/root.h"
+#include "platform/process/launcher.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
 
@@ -58,9 +59,15 @@ class PrintEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     site_process_.Stop();
-    // A production application a failed run left behind is ended here.
-    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) ::kill(window.pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A production application a failed run left behind is ended here, and waited for (bounded)
+    // before its folders go.
+    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
+      ::kill(window.pid, SIGTERM);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (ProcessAlive(window.pid) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     fs::remove_all(layout_.root);
   }
 
@@ -200,6 +207,7 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
   EXPECT_EQ(cards[0].at("fields").at("LEVEL"), "GOLD");
   // The Ploxen handler's ini and the level bitmaps it lists were fetched.
   EXPECT_TRUE(fs::exists(layout_.SystemDir() / "PLOXEN.INI"));
+  // The site logs each request before it answers it: the log is whole once the page has run.
   std::size_t gold_requests = 0;
   for (const json& request : JsonLines(layout_.root / "requests.jsonl")) {
     // The client answers the site's challenge: count the answered requests only.

@@ -12,6 +12,7 @@
 
 #include "platform/base/registry.h"
 #include "platform/http/http_client.h"
+#include "platform/http/listen_socket.h"
 #include "test_site.h"
 
 namespace lumbra {
@@ -59,6 +60,18 @@ class EchoServer {
       for (const auto& [name, value] : request.headers) text += name + ": " + value + "\n";
       response.set_content(text + "\n" + request.body, "text/plain");
     };
+    // /moved?status=N&to=URL: asks for credentials, then redirects with that status.
+    const auto moved = [](const httplib::Request& request, httplib::Response& response) {
+      if (!request.has_header("Authorization")) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"x\"");
+        return;
+      }
+      response.status = std::stoi(request.get_param_value("status"));
+      response.set_header("Location", request.get_param_value("to"));
+    };
+    server_.Get("/moved", moved);
+    server_.Post("/moved", moved);
     server_.Get(".*", echo);
     server_.Post(".*", [echo](const httplib::Request& request, httplib::Response& response) {
       if (request.path == "/auth" && !request.has_header("Authorization")) {
@@ -68,6 +81,7 @@ class EchoServer {
       }
       echo(request, response);
     });
+    server_.set_socket_options(SetListenSocketOptions);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // A stop before the server runs would be lost.
@@ -308,6 +322,115 @@ TEST(HttpClientTest, StalledServerHitsTheNoProgressBound) {
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+TEST(HttpClientTest, TransferTimeoutEndsATricklingAnswer) {
+  TestSite site;
+  site.Put("kx/cards/slow.cdf", std::string(200, 's'));
+  // A byte every 50 ms: the no-progress bound never fires, the whole takes 10 s.
+  site.SetFaults({R"({"path": "/kx/cards/slow.cdf", "trickle_ms": 50})"});
+  HttpSettings settings;
+  settings.transfer_timeout = std::chrono::milliseconds(1000);
+  Collected got;
+  const auto start = std::chrono::steady_clock::now();
+  const auto response = Fetch(HttpClient(settings), Get(site.Port(), "/kx/cards/slow.cdf"), got);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, internet_error::kTimeout);
+  EXPECT_NE(response.error->text.find("took longer than 1000 ms"), std::string::npos) << response.error->text;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_LT(got.body.size(), 200u);
+}
+
+TEST(HttpClientTest, AnswersKeptInMemoryAreCapped) {
+  TestSite site;
+  site.Put("at-cap.txt", std::string(1000, 'a'));
+  site.Put("over-cap.txt", std::string(1001, 'o'));
+  HttpSettings settings;
+  settings.max_answer_bytes = 1000;
+  const HttpClient client(settings);
+  struct Case {
+    const char* path;
+    bool in_memory;
+    bool fails;
+  };
+  for (const Case c : {Case{"/at-cap.txt", true, false}, Case{"/over-cap.txt", true, true},
+                       Case{"/over-cap.txt", false, false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.in_memory ? " in memory" : " to a file"));
+    auto request = Get(site.Port(), c.path);
+    request.answer_in_memory = c.in_memory;
+    Collected got;
+    const auto response = Fetch(client, request, got);
+    ASSERT_EQ(response.error.has_value(), c.fails);
+    if (c.fails) {
+      EXPECT_EQ(response.error->code, internet_error::kOperationCancelled);
+      EXPECT_NE(response.error->text.find("longer than 1000 bytes"), std::string::npos) << response.error->text;
+      // The announced length gave it away before any byte was handed over.
+      EXPECT_EQ(got.body, "");
+    }
+  }
+}
+
+TEST(HttpClientTest, RedirectsCarryNoBodyOrCredentialsToAnotherOrigin) {
+  EchoServer first;
+  EchoServer other;
+  const HttpClient client(HttpSettings{});
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(other.Port()) + "/landed";
+  const std::string here = "http://127.0.0.1:" + std::to_string(first.Port()) + "/landed";
+  struct Case {
+    const char* name;
+    bool post;
+    std::string target;  // the /moved query
+    int code;            // 0: followed
+    std::string echoed;  // what the page at the end saw
+  };
+  const Case cases[] = {
+      {"307 repeats the POST elsewhere", true, "status=307&to=" + elsewhere, internet_error::kRedirectFailed, ""},
+      {"308 likewise", true, "status=308&to=" + elsewhere, internet_error::kRedirectFailed, ""},
+      {"307 on the same origin keeps the body", true, "status=307&to=" + here, 0, "POST /landed"},
+      {"302 turns the POST into a GET", true, "status=302&to=" + elsewhere, 0, "GET /landed"},
+      {"303 likewise", true, "status=303&to=" + elsewhere, 0, "GET /landed"},
+      {"a GET goes anywhere", false, "status=301&to=" + elsewhere, 0, "GET /landed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBody body("secret=1");
+    auto request = Get(first.Port(), "/moved?" + c.target);
+    request.user = "op";
+    request.password = "pw";
+    if (c.post) {
+      request.method = HttpMethod::Post;
+      request.body = &body;
+    }
+    Collected got;
+    const auto response = Fetch(client, request, got);
+    if (c.code != 0) {
+      ASSERT_TRUE(response.error);
+      EXPECT_EQ(response.error->code, c.code) << response.error->text;
+      EXPECT_EQ(response.status, 0);
+      EXPECT_EQ(got.body, "");
+      continue;
+    }
+    ASSERT_FALSE(response.error) << response.error->text;
+    EXPECT_EQ(got.body.rfind(c.echoed, 0), 0u) << got.body;
+    const bool same_origin = c.target.find(here) != std::string::npos;
+    EXPECT_EQ(got.body.find("secret=1") != std::string::npos, same_origin) << got.body;
+    EXPECT_EQ(got.body.find("Authorization:") != std::string::npos, same_origin) << got.body;
+  }
+}
+
+TEST(HttpClientTest, SecureOnlyRefusesPlainHttpBeforeConnecting) {
+  TestSite site;
+  site.Put("ostrel/ostrel.ini", "[x]");
+  HttpSettings settings;
+  settings.secure_only = true;
+  Collected got;
+  const auto response = Fetch(HttpClient(settings), Get(site.Port(), "/ostrel/ostrel.ini"), got);
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->code, internet_error::kSecurityError);
+  EXPECT_NE(response.error->text.find("only HTTPS"), std::string::npos) << response.error->text;
+  EXPECT_EQ(response.status, 0);
+  EXPECT_TRUE(site.LogLines(0).empty());
+}
+
 class TlsTest : public ::testing::Test {
  protected:
   static constexpr const char* kHost = "site.lumbra.test";
@@ -345,6 +468,22 @@ TEST_F(TlsTest, CertificateForAnotherNameIsRefused) {
   EXPECT_EQ(response.error->code, internet_error::kSecurityError) << response.error->text;
 }
 
+TEST_F(TlsTest, ARedirectNeverLeavesHttpsForPlainHttp) {
+  EchoServer plain;
+  site_.SetFaults({R"({"path": "/old", "redirect": "http://127.0.0.1:)" + std::to_string(plain.Port()) + R"(/new"})"});
+  for (bool secure_only : {false, true}) {
+    SCOPED_TRACE(secure_only ? "SecureOnly" : "default");
+    auto settings = Settings(true);
+    settings.secure_only = secure_only;
+    Collected got;
+    const auto response = Fetch(HttpClient(settings), At(kHost, 443, "/old"), got);
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, internet_error::kHttpsToHttpOnRedirect) << response.error->text;
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(got.body, "");
+  }
+}
+
 TEST_F(TlsTest, AnyOtherPortIsPlainHttp) {
   Collected got;
   const auto response = Fetch(HttpClient(Settings(true)), Get(site_.Port(), "/"), got);
@@ -357,7 +496,13 @@ TEST(HttpSettingsTest, RegistryAndEnvironmentOverrideTheDefaults) {
   Registry registry(folder.Path());
   EXPECT_EQ(HttpSettings::Load(registry).connect_timeout, std::chrono::seconds(30));
   EXPECT_EQ(HttpSettings::Load(registry).no_progress_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(HttpSettings::Load(registry).transfer_timeout, std::chrono::minutes(10));
+  EXPECT_EQ(HttpSettings::Load(registry).max_answer_bytes, 16u << 20);
+  EXPECT_FALSE(HttpSettings::Load(registry).secure_only);
   const std::string key(HttpSettings::kRegistryKey);
+  registry.SetValue(Hive::LocalMachine, key, HttpSettings::kTransferTimeoutValue, RegValue::Number(90'000));
+  registry.SetValue(Hive::LocalMachine, key, HttpSettings::kMaxAnswerBytesValue, RegValue::Number(4096));
+  registry.SetValue(Hive::LocalMachine, key, HttpSettings::kSecureOnlyValue, RegValue::Number(1));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kConnectTimeoutValue, RegValue::Number(1500));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kNoProgressTimeoutValue, RegValue::Number(0));
   registry.SetValue(Hive::LocalMachine, key, HttpSettings::kSiteCaFileValue, RegValue::Text("/etc/site-ca.pem"));
@@ -367,6 +512,9 @@ TEST(HttpSettingsTest, RegistryAndEnvironmentOverrideTheDefaults) {
   EXPECT_EQ(settings.connect_timeout, std::chrono::milliseconds(1500));
   EXPECT_EQ(settings.no_progress_timeout, std::chrono::seconds(60));  // zero keeps the default
   EXPECT_EQ(settings.site_ca_file, "/etc/site-ca.pem");
+  EXPECT_EQ(settings.transfer_timeout, std::chrono::seconds(90));
+  EXPECT_EQ(settings.max_answer_bytes, 4096u);
+  EXPECT_TRUE(settings.secure_only);
   EXPECT_EQ(settings.connect_to, (std::vector<std::string>{"a:443:127.0.0.1:1", "b:443:127.0.0.1:2"}));
 }
 

@@ -46,11 +46,12 @@ class KestrixEndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    // A simulator left behind by a failed test is ended here.
+    // A simulator left behind by a failed test is ended here, and waited for before its folders go.
     for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
-      if (window.pid != ::getpid()) ::kill(window.pid, SIGTERM);
+      if (window.pid == ::getpid()) continue;
+      ::kill(window.pid, SIGTERM);
+      Ended(window.pid);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::filesystem::remove_all(layout_.root);
     // The standard library takes its temporary folder from TEMP too.
     if (saved_temp_) ::setenv("TEMP", saved_temp_->c_str(), 1);
@@ -90,6 +91,15 @@ class KestrixEndToEnd : public ::testing::Test {
     }
     return 0;
   }
+
+  static bool FileAppears(const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(file);
+  }
+
   static bool Ended(pid_t pid) {
     for (int i = 0; i < 300 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !ProcessAlive(pid);
@@ -150,7 +160,8 @@ TEST_F(KestrixEndToEnd, WrongLoginStartsNothing) {
 }
 
 TEST_F(KestrixEndToEnd, CommandFaultsReachTheOperatorAsChannelErrors) {
-  Settings("[Faults]\nRefuseCommand=FILLFIELD\nBusyCommand=SHOWPREVIEW\nDelayCommand=DOPRINT\nDelayMs=1500\n");
+  Settings("[Print]\nDurationMs=100\n"
+           "[Faults]\nRefuseCommand=FILLFIELD\nBusyCommand=SHOWPREVIEW\nDelayCommand=DOPRINT\nDelayMs=1500\n");
   auto link = Link(ProductionLinkOptions::PrintControl());
   link->SetTimeLimit(300);
   ASSERT_TRUE(Reach(*link));
@@ -159,8 +170,10 @@ TEST_F(KestrixEndToEnd, CommandFaultsReachTheOperatorAsChannelErrors) {
   EXPECT_FALSE(link->ExecuteCommand("[FILLFIELD(NAME,\"A\")]"));
   EXPECT_FALSE(link->ExecuteCommand("[SHOWPREVIEW(1,2,TRUE)]"));
   EXPECT_FALSE(link->ExecuteCommand("[DOPRINT(FALSE,FALSE)]"));
-  // The application answers one command at a time: the next one waits for the slow one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The application answers one command at a time: the next one waits for the slow one, whose
+  // print record shows that it has been carried out and acknowledged.
+  ASSERT_TRUE(FileAppears(data_ / "output" / "card-0001.json"));
+  link->SetTimeLimit(5000);
   // The late acknowledgement of DOPRINT must not be taken for the next command's answer.
   EXPECT_TRUE(link->ExecuteCommand("[STARTCARD(BADGE)]"));
   EXPECT_EQ(ui_.MessageTexts(), (std::vector<std::string>{

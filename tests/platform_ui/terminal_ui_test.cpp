@@ -60,6 +60,45 @@ TEST(TerminalUiTest, WithoutAPersonQuestionsTakeTheDefaultAndAJournalLine) {
   EXPECT_EQ(in.tellg(), 0);
 }
 
+TEST(TerminalUiTest, ControlCharactersFromAServerNeverReachTheTerminal) {
+  struct Case {
+    const char* name;
+    std::string text;  // Windows-1252, as a server sent it
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"escape sequences", "\x1B]0;owned\x07\x1B[2JCard \x1B[31mprinted", "]0;owned[2JCard [31mprinted"},
+      {"carriage return over a line", "Saved\rFailed", "SavedFailed"},
+      {"line breaks and tabs stay", "one\r\ntwo\tthree", "one\ntwo\tthree"},
+      {"8-bit controls", "a\x9D" "0;t\x9C" "b\x81\x8D\x8F\x90" "c\x7F", "a0;t\xC5\x93" "bc"},
+      {"printable Windows-1252 stays", "\x80 \x9B \xE9", "\xE2\x82\xAC \xE2\x80\xBA \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in;
+    std::ostringstream out;
+    TerminalUi ui(in, out, false);
+    MessageBoxRequest message;
+    message.text = c.text;
+    ui.ShowMessage(message);
+    EXPECT_EQ(out.str(), c.shown + "\n");
+
+    // The journal line of an unanswered question is JSON: its C0 controls are escapes already.
+    std::ostringstream journal;
+    TerminalUi journal_ui(in, journal, false);
+    message.buttons = Buttons::YesNo;
+    journal_ui.ShowMessage(message);
+    const std::string all = journal.str();
+    const std::string line = all.substr(all.rfind('\n', all.size() - 2) + 1);
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "byte " << int(byte) << " at " << i;
+      EXPECT_FALSE(byte == 0xC2 && (static_cast<unsigned char>(line[i + 1]) & 0xE0) == 0x80) << "at " << i;
+    }
+    EXPECT_EQ(LastJsonLine(journal.str())["kind"], "message");
+  }
+}
+
 TEST(TerminalUiTest, APersonAnswersAtThePrompt) {
   std::istringstream in(
       "maybe\r\nY\n"          // yes/no: junk is asked again

@@ -1,10 +1,8 @@
 #include "print_fixture.h"
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/base/text.h"
 
@@ -103,10 +101,9 @@ void PrintFixture::PutSiteFile(const std::string& relative, std::string_view tex
 }
 
 std::vector<std::string> PrintFixture::Requests(std::size_t at_least) const {
-  // The site logs a request just after its answer has gone out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Lines are written as requests end, which a short status probe may do after the next
-  // request; the arrival number restores the order the control asked in.
+  // The site logs a request before it answers, so every request the control had an answer to is
+  // there now; `at_least` waits, bounded, for requests still being answered. The arrival number
+  // keeps the order the control asked in.
   std::map<std::uint64_t, std::string> by_arrival;
   for (const std::string& line : site_.LogLines(at_least)) {
     const auto entry = nlohmann::json::parse(line);

@@ -138,6 +138,21 @@ TEST_F(ServerFetchTest, StalledServerEndsAtTheConfiguredBound) {
   EXPECT_EQ(texts[0].rfind("The operation timed out", 0), 0u) << texts[0];
 }
 
+TEST_F(ServerFetchTest, ATricklingServerEndsAtTheTransferBoundAndLeavesNoFile) {
+  ws_.registry.SetValue(Hive::LocalMachine, std::string(HttpSettings::kRegistryKey),
+                        HttpSettings::kTransferTimeoutValue, RegValue::Number(1000));
+  site_.Put("kx/cards/slow.cdf", std::string(200, 's'));
+  site_.SetFaults({R"({"path": "/kx/cards/slow.cdf", "trickle_ms": 50})"});
+  const auto local = ws_.LocalPath("slow.cdf");
+  EXPECT_EQ(Fetch("/kx/cards/slow.cdf", local), 0);
+  EXPECT_FALSE(fs::exists(local));
+  const auto texts = ws_.ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("The operation timed out (the transfer with 127.0.0.1:", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("took longer than 1000 ms"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "Unable to connect to 127.0.0.1 server");
+}
+
 TEST_F(ServerFetchTest, NoServerShowsThePlatformTextThenUnableToConnect) {
   site_.SetFaults({});
   ws_.account.server_url = "no server";

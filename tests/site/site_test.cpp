@@ -2,15 +2,22 @@
 // the photo pages, the request log and the fault rules.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <fstream>
 
 #include "test_site.h"
 
 namespace lumbra::testing {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class SiteTest : public ::testing::Test {
  protected:
@@ -68,8 +75,11 @@ TEST(SiteAuthTest, UsersFileDecidesWhoGetsIn) {
   const auto anonymous = client.Get("/ostrel/ostrel.ini");
   EXPECT_EQ(anonymous->status, 401);
   EXPECT_EQ(anonymous->get_header_value("WWW-Authenticate"), "Basic realm=\"Lumbra site\"");
-  client.set_basic_auth("op", "wrong");
-  EXPECT_EQ(client.Get("/ostrel/ostrel.ini")->status, 401);
+  // Wrong, a prefix of the right one, the right one and more, another user's.
+  for (const char* wrong : {"wrong", "se:cre", "se:cret!", "", "pw"}) {
+    client.set_basic_auth("op", wrong);
+    EXPECT_EQ(client.Get("/ostrel/ostrel.ini")->status, 401) << wrong;
+  }
   client.set_basic_auth("op", "se:cret");
   EXPECT_EQ(client.Get("/ostrel/ostrel.ini")->body, "[x]");
   // The data-save probe's page exists under any folder.
@@ -81,18 +91,100 @@ TEST_F(SiteTest, LogsOneJsonLinePerRequest) {
   site_.Put("kx/links/L.lnk", "12345");
   Get("/kx/links/L.lnk?x=1", "op", "pw");
   Get("/nothing");
-  // Each line is written just after its answer, so two lines may come in either order.
-  auto lines = site_.LogLines(2);
+  // No wait: each line is written before its answer goes out.
+  const auto lines = site_.LogLines(0);
   ASSERT_EQ(lines.size(), 2u);
-  std::sort(lines.begin(), lines.end());
-  const auto found = nlohmann::json::parse(lines[1]);  // lines start with "bytes"
+  const auto found = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(found["seq"], 1);
   EXPECT_EQ(found["method"], "GET");
   EXPECT_EQ(found["path"], "/kx/links/L.lnk");
   EXPECT_EQ(found["query"], "x=1");
   EXPECT_EQ(found["user"], "op");
   EXPECT_EQ(found["status"], 200);
   EXPECT_EQ(found["bytes"], 5);
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["status"], 404);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["status"], 404);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["seq"], 2);
+}
+
+TEST_F(SiteTest, TheLogLineIsThereBeforeTheAnswersFirstByte) {
+  // Far more than the socket buffers hold: a site that logged after the answer would still be
+  // writing the body when the client looks.
+  site_.Put("big.bin", std::string(32 << 20, 'b'));
+  httplib::Client client("127.0.0.1", site_.Port());
+  std::vector<std::string> seen;
+  client.Get(
+      "/big.bin",
+      [&](const httplib::Response&) {
+        seen = site_.LogLines(0);
+        return false;
+      },
+      [](const char*, std::size_t) { return true; });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(seen[0])["path"], "/big.bin");
+}
+
+TEST_F(SiteTest, ASecondSiteOnATakenPortFailsAtOnce) {
+  site::SiteConfig second;
+  second.root = site_.Root();
+  second.port = site_.Port();
+  try {
+    site::SiteServer server(second);
+    ADD_FAILURE() << "a second site listens on port " << second.port;
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(second.port) + " is in use");
+  }
+}
+
+TEST(SiteUploadsTest, SendDataIsStoredInTheUploadsFolderAndNeverServed) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  // The worst place for it: inside the served tree.
+  config.uploads = config.root / "incoming";
+  folder.Write("site/kx/cards/a.cdf", "card");
+  // Where uploads used to be kept.
+  folder.Write("site/datasave/received/0001/form.txt", "NAME=earlier");
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+
+  const auto saved = client.Post("/lumbra/SendData.asp", "NAME=Ana", "");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->body, "SUCCESS");
+  EXPECT_EQ(ReadWholeFile(config.uploads / "0001" / "form.txt"), "NAME=Ana");
+  EXPECT_EQ(fs::status(config.uploads).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  EXPECT_EQ(client.Get("/kx/cards/a.cdf")->status, 200);
+  for (const char* target : {"/incoming/0001/form.txt", "/INCOMING/0001/request.json", "/datasave/received/0001/form.txt"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(client.Get(target)->status, 404);
+  }
+}
+
+TEST(SiteUploadsTest, ABodyOverTheCapIsRefusedAndNothingIsKept) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  fs::create_directories(config.root);
+  config.uploads = folder.Path() / "uploads";
+  config.max_body_bytes = 1000;
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+  const std::string too_long(1001, 'x');
+  const auto chunked = [&](std::size_t, httplib::DataSink& sink) {
+    for (int i = 0; i < 4; ++i) sink.write(too_long.data(), 300);
+    sink.done();
+    return true;
+  };
+
+  EXPECT_EQ(client.Post("/SendData.asp", too_long, "")->status, 413);
+  EXPECT_EQ(client.Post("/SendData.asp", chunked, "")->status, 413);
+  EXPECT_EQ(client.Post("/GetData.asp", too_long, "application/x-www-form-urlencoded")->status, 413);
+  EXPECT_EQ(client.Post("/GetData.asp", chunked, "application/x-www-form-urlencoded")->status, 413);
+  EXPECT_FALSE(fs::exists(config.uploads / "0001"));
+
+  EXPECT_EQ(client.Post("/SendData.asp", std::string(1000, 'x'), "")->status, 200);
+  EXPECT_TRUE(fs::exists(config.uploads / "0001" / "form.txt"));
+  EXPECT_FALSE(fs::exists(config.uploads / "0002"));
 }
 
 TEST_F(SiteTest, FaultRulesAreReadAgainForEveryRequest) {
@@ -118,12 +210,11 @@ TEST_F(SiteTest, CutAndDroppedAnswersFailAtTheClient) {
   site_.SetFaults({R"({"path": "/kx/cards/a.cdf", "cut_after": 100})", R"({"path": "/drop", "drop": true})"});
   EXPECT_FALSE(Get("/kx/cards/a.cdf"));
   EXPECT_FALSE(Get("/drop"));
-  auto lines = site_.LogLines(2);
+  const auto lines = site_.LogLines(0);
   ASSERT_EQ(lines.size(), 2u);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["bytes"], 0);  // dropped
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["status"], 0);
-  EXPECT_EQ(nlohmann::json::parse(lines[1])["bytes"], 100);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["bytes"], 100);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["bytes"], 0);  // dropped
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["status"], 0);
 }
 
 TEST_F(SiteTest, BadFaultsFileIsNamedInTheAnswer) {

@@ -53,6 +53,7 @@ TestSite::TestSite(TestSiteOptions options) : root_(folder_.Path() / "site") {
   config.root = root_;
   config.log_file = folder_.Path() / "requests.log";
   config.faults_file = folder_.Path() / "faults";
+  config.uploads = Uploads();
   if (!options.users.empty()) config.users_file = folder_.Write("users", options.users);
   if (!options.tls_host.empty()) {
     tls_ = MakeTlsFiles(folder_.Path(), options.tls_host);

@@ -47,6 +47,8 @@ class TestSite {
 
   int Port() const { return server_->Port(); }
   const std::filesystem::path& Root() const { return root_; }
+  // Where the site stores received SendData requests, beside the site folder.
+  std::filesystem::path Uploads() const { return folder_.Path() / "uploads"; }
   // The CA that issued the TLS certificate (TLS sites only).
   const std::filesystem::path& CaCert() const { return tls_.ca_cert; }
 
@@ -54,8 +56,9 @@ class TestSite {
   void Put(const std::filesystem::path& relative, std::string_view content) const;
   // Replaces the fault rules (one JSON object per line).
   void SetFaults(const std::vector<std::string>& rules) const;
-  // The request log's lines, once there are at least `count` of them (the site writes a line
-  // just after the answer has gone out) or two seconds have passed.
+  // The request log's lines, once there are at least `count` of them or two seconds have
+  // passed. A request whose answer the client has is already there; waiting is for requests
+  // still being answered (a delay rule, a client that gave up).
   std::vector<std::string> LogLines(std::size_t count) const;
 
  private:

@@ -70,12 +70,12 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// A new numbered folder below datasave/received of the site folder.
-fs::path NewRequestFolder(const fs::path& root) {
+// A new numbered folder below the uploads folder, which only its owner may enter: the requests
+// hold ID photos and personal data.
+fs::path NewRequestFolder(const fs::path& received) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  const fs::path received = root / "datasave" / "received";
-  fs::create_directories(received);
+  if (fs::create_directories(received)) fs::permissions(received, fs::perms::owner_all);
   std::size_t number = 1;
   for (const auto& entry : fs::directory_iterator(received)) {
     if (entry.is_directory()) ++number;
@@ -132,11 +132,24 @@ std::string ConfiguredAnswer(const fs::path& root) {
   return text;
 }
 
+// A body that was not read whole: larger than the cap (413), or cut short (400).
+void RefuseBody(httplib::Response& response, std::uint64_t cap, std::uint64_t received) {
+  if (received > cap || response.status == 413) {
+    response.status = 413;
+    response.set_content("the body is larger than the " + std::to_string(cap) +
+                             " bytes this site takes; nothing was kept\n",
+                         "text/plain");
+  } else {
+    response.status = 400;
+    response.set_content("the body was incomplete; nothing was kept\n", "text/plain");
+  }
+}
+
 void ReceiveSendData(const SiteContext& context, const httplib::Request& request, httplib::Response& response,
                      const httplib::ContentReader& content) {
   fs::path folder;
   try {
-    folder = NewRequestFolder(context.config.root);
+    folder = NewRequestFolder(context.config.uploads);
   } catch (const std::exception& error) {
     response.status = 500;
     response.set_content(std::string("cannot store the request: ") + error.what() + "\n", "text/plain");
@@ -149,15 +162,15 @@ void ReceiveSendData(const SiteContext& context, const httplib::Request& request
   const bool whole = content([&](const char* data, std::size_t length) {
     out.write(data, static_cast<std::streamsize>(length));
     received += length;
-    return static_cast<bool>(out);
+    // A chunked body announces no length; it is stopped once it passes the cap.
+    return out && received <= context.config.max_body_bytes;
   });
   out.close();
   const std::string announced = request.get_header_value("Content-Length");
   if (!whole || !out || (!announced.empty() && received != std::stoull(announced))) {
-    // A body cut short is no request: keep nothing of it.
+    // A body cut short, or one that grew past the cap, is no request: keep nothing of it.
     fs::remove_all(folder);
-    response.status = 400;
-    response.set_content("the body was incomplete; nothing was stored\n", "text/plain");
+    RefuseBody(response, context.config.max_body_bytes, received);
     return;
   }
   try {
@@ -189,9 +202,18 @@ std::string DecodeFormPart(std::string_view part) {
   return text;
 }
 
-void AnswerGetData(const httplib::Request& request, httplib::Response& response) {
+void AnswerGetData(const SiteContext& context, httplib::Response& response, const httplib::ContentReader& content) {
+  std::string body;
+  const bool whole = content([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    return body.size() <= context.config.max_body_bytes;
+  });
+  if (!whole) {
+    RefuseBody(response, context.config.max_body_bytes, body.size());
+    return;
+  }
   std::string answer;
-  std::string_view form = request.body;
+  std::string_view form = body;
   while (!form.empty()) {
     const std::size_t end = form.find('&');
     const std::string_view pair = form.substr(0, end);
@@ -233,7 +255,10 @@ void RegisterDataSavePages(httplib::Server& server, SiteContext& context) {
   server.Post(PagePattern("SendData.asp"),
               [&context](const httplib::Request& request, httplib::Response& response,
                          const httplib::ContentReader& content) { ReceiveSendData(context, request, response, content); });
-  server.Post(PagePattern("GetData.asp"), AnswerGetData);
+  server.Post(PagePattern("GetData.asp"),
+              [&context](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& content) {
+                AnswerGetData(context, response, content);
+              });
 }
 
 }  // namespace lumbra::site

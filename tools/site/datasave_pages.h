@@ -2,7 +2,7 @@
 // The data-save pages of the reference site:
 //  - POST .../SendData.asp (any folder, any case): the receiver of the data-save object's
 //    SendData body. It splits the body into the form text and the file blocks, stores them in
-//    a new folder datasave/received/NNNN/ of the site folder, and answers "SUCCESS", or the
+//    a new folder NNNN/ of the uploads folder (never served), and answers "SUCCESS", or the
 //    text of datasave/answer.txt when that file exists (a configured failure text).
 //  - POST .../GetData.asp: answers the posted form, one "name=value" line per field, decoded.
 // docs/senddata.md describes the body layout and what the receiver stores.

@@ -19,6 +19,9 @@ FaultRule ParseRule(const nlohmann::json& json) {
   rule.delay_ms = json.value("delay_ms", std::uint32_t{0});
   if (json.contains("cut_after")) rule.cut_after = json.at("cut_after").get<std::uint64_t>();
   rule.drop = json.value("drop", false);
+  rule.trickle_ms = json.value("trickle_ms", std::uint32_t{0});
+  rule.redirect = json.value("redirect", "");
+  if (!rule.redirect.empty() && !rule.status) rule.status = 302;
   return rule;
 }
 

@@ -9,6 +9,8 @@
 //   "delay_ms": N: wait this long before answering
 //   "cut_after": N: announce the whole body but send only its first N bytes, then close
 //   "drop": true: close the connection without any answer
+//   "trickle_ms": N: send the body of a site file or photo page one byte every N ms
+//   "redirect": URL: with "status" (302 when absent), answer a redirect to URL
 // Blank lines and lines starting with "#" are skipped.
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,8 @@ struct FaultRule {
   std::uint32_t delay_ms = 0;
   std::optional<std::uint64_t> cut_after;
   bool drop = false;
+  std::uint32_t trickle_ms = 0;
+  std::string redirect;
 
   bool Matches(std::string_view method, std::string_view path) const;
 };

@@ -1,8 +1,10 @@
 // lumbra-site --root SITE_DIR [--port N] [--bind 127.0.0.1] [--users FILE]
 //             [--tls-cert F --tls-key F] [--log FILE] [--faults FILE]
+//             [--uploads DIR] [--max-body BYTES]
 // Serves until SIGINT or SIGTERM.
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -14,7 +16,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumbra-site --root SITE_DIR [--port N] [--bind ADDRESS] [--users FILE]\n"
-    "                   [--tls-cert FILE --tls-key FILE] [--log FILE] [--faults FILE]\n";
+    "                   [--tls-cert FILE --tls-key FILE] [--log FILE] [--faults FILE]\n"
+    "                   [--uploads DIR] [--max-body BYTES]\n";
+
+std::uint64_t ByteCount(const std::string& option, const std::string& value) {
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error != std::errc() || end != value.data() + value.size() || count == 0) {
+    throw std::invalid_argument(option + " wants a count of bytes greater than 0, not \"" + value + "\"");
+  }
+  return count;
+}
 
 int ParsePort(const std::string& value) {
   int port = -1;
@@ -43,6 +55,8 @@ lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
     else if (name == "--tls-key") config.tls_key = value;
     else if (name == "--log") config.log_file = value;
     else if (name == "--faults") config.faults_file = value;
+    else if (name == "--uploads") config.uploads = value;
+    else if (name == "--max-body") config.max_body_bytes = ByteCount(name, value);
     else throw std::invalid_argument("unknown option " + name);
   }
   if (config.root.empty()) throw std::invalid_argument("--root is required");

@@ -1,6 +1,6 @@
 #pragma once
-// The request log: one JSON object per line, appended and flushed as each request ends, so a
-// test can read it while the site runs.
+// The request log: one JSON object per line, appended and flushed just before each answer goes
+// out, so whoever holds an answer finds its request in the log.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +10,7 @@
 namespace lumbra::site {
 
 struct LogEntry {
-  std::uint64_t sequence = 0;  // arrival order, from 1: lines are written as requests end
+  std::uint64_t sequence = 0;  // arrival order, from 1: a quick answer may be written before a slow one
   std::string method;
   std::string path;
   std::string query;

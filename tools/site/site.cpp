@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct RequestNotes {
   std::string fault;
   bool dropped = false;
   std::optional<std::uint64_t> cut_after;
+  std::uint32_t trickle_ms = 0;
 };
 thread_local RequestNotes notes;
 
@@ -67,18 +69,20 @@ void AnswerFile(httplib::Response& response, const fs::path& file) {
       });
 }
 
+// The response's body as a provider and its length, whether it was set as text or as a provider.
+std::pair<httplib::ContentProvider, std::size_t> TakeProvider(httplib::Response& response) {
+  if (response.content_provider_) return {response.content_provider_, response.content_length_};
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  response.body.clear();
+  return {[body](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, std::min(size, body->size() - offset));
+          },
+          body->size()};
+}
+
 // Announces the whole body but sends only its first `limit` bytes, then closes.
 void CutBody(httplib::Response& response, std::uint64_t limit) {
-  auto provider = response.content_provider_;
-  auto length = response.content_length_;
-  if (!provider) {
-    auto body = std::make_shared<std::string>(std::move(response.body));
-    length = body->size();
-    provider = [body](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
-      return sink.write(body->data() + offset, std::min(size, body->size() - offset));
-    };
-    response.body.clear();
-  }
+  const auto [provider, length] = TakeProvider(response);
   const std::string type = response.get_header_value("Content-Type");
   response.set_content_provider(
       length, type, [provider, limit](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
@@ -87,21 +91,54 @@ void CutBody(httplib::Response& response, std::uint64_t limit) {
       });
 }
 
+// Sends the body one byte at a time, calling `wait` before each.
+void TrickleBody(httplib::Response& response, std::function<void()> wait) {
+  const auto [provider, length] = TakeProvider(response);
+  const std::string type = response.get_header_value("Content-Type");
+  response.set_content_provider(
+      length, type, [provider, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        wait();
+        return provider(offset, 1, sink);
+      });
+}
+
+// Whether `file` lies below `folder`, links resolved.
+bool IsInside(const fs::path& file, const fs::path& folder) {
+  std::error_code error;
+  fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error || real_folder.empty()) return false;
+  if (!real_folder.has_filename()) real_folder = real_folder.parent_path();  // a trailing "/"
+  const fs::path real_file = fs::weakly_canonical(file, error);
+  if (error) return false;
+  return std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end()).first ==
+         real_folder.end();
+}
+
 }  // namespace
 
 Site::Site(SiteConfig config)
-    : config_(std::move(config)), users_(Users::Load(config_.users_file)), log_(config_.log_file) {}
+    : config_(std::move(config)), users_(Users::Load(config_.users_file)), log_(config_.log_file) {
+  if (config_.uploads.empty()) config_.uploads = DefaultUploadsFolder();
+}
 
 void Site::Install(httplib::Server& server) {
+  server.set_payload_max_length(static_cast<std::size_t>(config_.max_body_bytes));
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     notes = {};
     notes.sequence = ++arrivals_;
-    const bool handled = !Prepare(request, response) || Answer(request, response);
+    const bool admitted = Prepare(request, response);
+    const bool handled = !admitted || Answer(request, response);
     if (handled && notes.cut_after) CutBody(response, *notes.cut_after);
+    // Only a page trickles: the authentication challenge before it comes at once.
+    if (admitted && handled && notes.trickle_ms) TrickleBody(response, [this, ms = notes.trickle_ms] { Wait(ms); });
     return handled ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+  // The line is written before the answer goes out: a client that holds its answer can rely on
+  // finding the request in the log.
+  server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     Log(request, response);
+    if (notes.dropped) DropConnection(request.local_port, request.remote_addr, request.remote_port);
+    notes = {};
   });
   // Pages of other subsystems: one registration call each, taking (server, context_).
   RegisterDataSavePages(server, context_);
@@ -120,14 +157,16 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
     notes.fault = fault->path_pattern;
     Wait(fault->delay_ms);
     notes.cut_after = fault->cut_after;
+    notes.trickle_ms = fault->trickle_ms;
     if (fault->drop) {
+      // The connection is dropped once the request is logged.
       notes.dropped = true;
-      DropConnection(request.local_port, request.remote_addr, request.remote_port);
       AnswerText(response, 500, "dropped");
       return false;
     }
     if (fault->status) {
       AnswerText(response, *fault->status, "status " + std::to_string(*fault->status) + " from a fault rule");
+      if (!fault->redirect.empty()) response.set_header("Location", fault->redirect);
       return false;
     }
     if (fault->login_page) {
@@ -178,13 +217,14 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
   return false;
 }
 
-// The site's own records never go out, even when they sit in the site folder.
+// The site's own records and what clients sent it never go out, even when they sit in the site
+// folder. datasave/received is where earlier versions stored uploads.
 bool Site::IsPrivateFile(const fs::path& file) const {
   std::error_code error;
   for (const auto& own : {config_.users_file, config_.log_file, config_.faults_file, config_.tls_key}) {
     if (!own.empty() && fs::equivalent(file, own, error)) return true;
   }
-  return false;
+  return IsInside(file, config_.uploads) || IsInside(file, config_.root / "datasave" / "received");
 }
 
 void Site::Wait(std::uint32_t ms) const {
@@ -196,7 +236,8 @@ void Site::Wait(std::uint32_t ms) const {
 
 void Site::Log(const httplib::Request& request, const httplib::Response& response) {
   LogEntry entry;
-  entry.sequence = notes.sequence;
+  // A request httplib refused before the checks ran (a bad request line) still gets its number.
+  entry.sequence = notes.sequence != 0 ? notes.sequence : ++arrivals_;
   entry.method = request.method;
   entry.path = request.path;
   entry.query = QueryOf(request);

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "platform/http/listen_socket.h"
+
 namespace lumbra::site {
 namespace {
 
@@ -28,11 +30,16 @@ SiteServer::SiteServer(SiteConfig config) : site_(std::move(config)), server_(Ma
   // A client that hangs up mid-answer must not kill the process (TLS writes bypass send flags).
   std::signal(SIGPIPE, SIG_IGN);
   site_.Install(*server_);
+  // A second site on a taken port must fail, not share the port and half the requests.
+  server_->set_socket_options(SetListenSocketOptions);
   const auto& wanted = site_.Config();
   port_ = wanted.port == 0 ? server_->bind_to_any_port(wanted.bind_address)
                            : (server_->bind_to_port(wanted.bind_address, wanted.port) ? wanted.port : -1);
   if (port_ <= 0) {
-    throw std::runtime_error("cannot listen on " + wanted.bind_address + ":" + std::to_string(wanted.port));
+    const std::string reason = ListenFailureText(wanted.bind_address, wanted.port);
+    throw std::runtime_error(reason.empty() ? "cannot listen on " + wanted.bind_address + ":" +
+                                                  std::to_string(wanted.port)
+                                            : reason);
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the server runs would be lost and leave it serving for ever.

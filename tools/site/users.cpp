@@ -1,5 +1,6 @@
 #include "site/users.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -35,6 +36,19 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
   return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
 }
 
+// Takes as long for a password that differs in its first byte as for one that differs in its
+// last, so the answer's timing tells nothing about how much of a guess was right.
+bool SameInConstantTime(std::string_view given, std::string_view stored) {
+  unsigned char difference = given.size() == stored.size() ? 0 : 1;
+  const std::size_t length = std::max(given.size(), stored.size());
+  for (std::size_t i = 0; i < length; ++i) {
+    const char a = i < given.size() ? given[i] : 0;
+    const char b = i < stored.size() ? stored[i] : 0;
+    difference |= static_cast<unsigned char>(a ^ b);
+  }
+  return difference == 0;
+}
+
 }  // namespace
 
 Users Users::Load(const std::filesystem::path& file) {
@@ -58,7 +72,7 @@ std::optional<std::string> Users::Authenticate(std::string_view authorization) c
   const auto credentials = BasicCredentials(authorization);
   if (!credentials) return std::nullopt;
   const auto found = passwords_.find(credentials->first);
-  if (found == passwords_.end() || found->second != credentials->second) return std::nullopt;
+  if (found == passwords_.end() || !SameInConstantTime(credentials->second, found->second)) return std::nullopt;
   return credentials->first;
 }
 

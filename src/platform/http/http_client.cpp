@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/http/basic_credentials.h"
 
@@ -105,17 +108,67 @@ CurlList BuildHeaders(const HttpRequest& request) {
   return list;
 }
 
+InternetError MakeError(int code, const std::string& detail) {
+  return {code, InternetErrorText(code) + " (" + detail + ")"};
+}
+
+std::string Where(const HttpRequest& request) {
+  return request.server.host + ":" + std::to_string(request.server.port);
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+  std::string Text() const { return scheme + "://" + host + ":" + port; }
+};
+
+// The scheme, host and port of `url`, resolved against `base` when it is relative; nullopt when
+// it is no URL.
+std::optional<Origin> OriginOf(const char* base, const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || (base && curl_url_set(parsed.get(), CURLUPART_URL, base, 0) != CURLUE_OK) ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Origin origin;
+  const std::pair<CURLUPart, std::string*> parts[] = {
+      {CURLUPART_SCHEME, &origin.scheme}, {CURLUPART_HOST, &origin.host}, {CURLUPART_PORT, &origin.port}};
+  for (const auto& [part, text] : parts) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    *text = value;
+    curl_free(value);
+  }
+  std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return origin;
+}
+
+// The statuses libcurl follows a Location for.
+bool Followed(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
   Transfer(const HttpRequest& request, const StatusHandler& on_status, const ChunkSink& sink, CURL* curl,
-           std::chrono::milliseconds no_progress_timeout)
-      : request(request), on_status(on_status), sink(sink), curl(curl), no_progress_timeout(no_progress_timeout) {}
+           const HttpSettings& settings)
+      : request(request), on_status(on_status), sink(sink), curl(curl), settings(settings) {}
 
   const HttpRequest& request;
   const StatusHandler& on_status;
   const ChunkSink& sink;
   CURL* curl;
-  std::chrono::milliseconds no_progress_timeout;
+  const HttpSettings& settings;
 
   std::string pending;  // the chunk being filled
   // A 401 to credentials sent at once is not the caller's answer: the request is repeated
@@ -132,8 +185,65 @@ struct Transfer {
 
   curl_off_t last_down = -1;
   curl_off_t last_up = -1;
-  SteadyClock::time_point last_progress = SteadyClock::now();
+  const SteadyClock::time_point started = SteadyClock::now();
+  SteadyClock::time_point last_progress = started;
   bool timed_out = false;
+  bool transfer_timed_out = false;
+  bool too_large = false;
+
+  // The answer whose header lines are arriving; redirects are judged at its blank line.
+  long header_status = 0;
+  std::string location;
+  std::optional<InternetError> refused;  // a redirect not followed, and why
+
+  // A redirect must not lower the protection, nor carry the body to someone else.
+  std::optional<InternetError> JudgeRedirect() const {
+    char* current = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+    const auto from = OriginOf(nullptr, current ? current : "");
+    const auto to = OriginOf(current, location);
+    if (!from || !to) return MakeError(e::kRedirectFailed, "the redirect from " + Where(request) + " names no URL");
+    const std::string where = from->Text() + " redirected ";
+    if (to->scheme == "http" && (from->scheme == "https" || settings.secure_only)) {
+      return MakeError(e::kHttpsToHttpOnRedirect, where + "to plain " + to->Text() + "; not followed");
+    }
+    // 307 and 308 repeat the request as it was; the others become a GET without a body.
+    const bool body_goes_along = (header_status == 307 || header_status == 308) && request.body &&
+                                 request.body->Size() > 0;
+    if (body_goes_along && *to != *from) {
+      return MakeError(e::kRedirectFailed, where + "the request body to " + to->Text() + "; not followed");
+    }
+    return std::nullopt;
+  }
+
+  // False stops the transfer.
+  bool Header(std::string_view line) {
+    if (StartsWithNoCase(line, "HTTP/")) {
+      const auto blank = line.find(' ');
+      header_status = blank == std::string_view::npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
+      location.clear();
+    } else if (StartsWithNoCase(line, "Location:")) {
+      line.remove_prefix(9);
+      const auto first = line.find_first_not_of(" \t");
+      const auto last = line.find_last_not_of(" \t\r\n");
+      location = first == std::string_view::npos ? "" : std::string(line.substr(first, last - first + 1));
+    } else if ((line == "\r\n" || line == "\n") && Followed(header_status) && !location.empty()) {
+      refused = JudgeRedirect();
+      return !refused;
+    }
+    return true;
+  }
+
+  // False when the body has grown past what the caller may keep in memory.
+  bool WithinCap(std::uint64_t more) {
+    if (!request.answer_in_memory) return true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const std::uint64_t cap = settings.max_answer_bytes;
+    too_large = (announced > 0 && static_cast<std::uint64_t>(announced) > cap) ||
+                delivered + pending.size() + more > cap;
+    return !too_large;
+  }
 
   bool Deliver(std::string_view chunk) {
     delivered += chunk.size();
@@ -177,8 +287,13 @@ struct Transfer {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  if (!transfer.ReportStatus()) return bytes == 0 ? 1 : 0;
+  if (!transfer.ReportStatus() || !transfer.WithinCap(bytes)) return bytes == 0 ? 1 : 0;
   return transfer.Accept({data, bytes}) ? bytes : (bytes == 0 ? 1 : 0);
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::size_t bytes = size * count;
+  return static_cast<Transfer*>(user)->Header({data, bytes}) ? bytes : 0;
 }
 
 std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -218,13 +333,17 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto now = SteadyClock::now();
+  if (now - transfer.started >= transfer.settings.transfer_timeout) {
+    transfer.transfer_timed_out = true;
+    return 1;
+  }
   if (down != transfer.last_down || up != transfer.last_up) {
     transfer.last_down = down;
     transfer.last_up = up;
     transfer.last_progress = now;
     return 0;
   }
-  if (now - transfer.last_progress >= transfer.no_progress_timeout) {
+  if (now - transfer.last_progress >= transfer.settings.no_progress_timeout) {
     transfer.timed_out = true;
     return 1;
   }
@@ -289,15 +408,22 @@ bool OnlyBasicWasAsked(const Transfer& transfer, const std::string& url) {
   return transfer.offered_at_401 == static_cast<long>(CURLAUTH_BASIC) && effective && url == effective;
 }
 
-InternetError MakeError(int code, const std::string& detail) {
-  return {code, InternetErrorText(code) + " (" + detail + ")"};
-}
-
 InternetError ErrorOf(CURLcode code, const char* buffer, const Transfer& transfer) {
-  const std::string where = transfer.request.server.host + ":" + std::to_string(transfer.request.server.port);
+  const std::string where = Where(transfer.request);
+  if (transfer.refused) return *transfer.refused;
+  if (transfer.transfer_timed_out) {
+    return MakeError(e::kTimeout, "the transfer with " + where + " took longer than " +
+                                      std::to_string(transfer.settings.transfer_timeout.count()) +
+                                      " ms, the longest allowed");
+  }
   if (transfer.timed_out) {
     return MakeError(e::kTimeout, "nothing moved to or from " + where + " for " +
-                                      std::to_string(transfer.no_progress_timeout.count()) + " ms");
+                                      std::to_string(transfer.settings.no_progress_timeout.count()) + " ms");
+  }
+  if (transfer.too_large) {
+    return MakeError(e::kOperationCancelled, "the answer from " + where + " is longer than " +
+                                                 std::to_string(transfer.settings.max_answer_bytes) +
+                                                 " bytes, the most kept in memory");
   }
   if (transfer.source_failed) return MakeError(e::kOperationCancelled, transfer.request.body->ErrorText());
   const std::string detail = buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
@@ -338,6 +464,11 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandle
     response.error = MakeError(e::kInvalidUrl, "port " + std::to_string(request.server.port) + " is out of range");
     return response;
   }
+  if (settings_.secure_only && !request.server.Secure()) {
+    response.error = MakeError(e::kSecurityError, "plain HTTP to " + Where(request) +
+                                                      " is refused: this workstation allows only HTTPS (port 443)");
+    return response;
+  }
   EnsureCurlInitialised();
   CurlHandle handle(curl_easy_init());
   if (!handle) {
@@ -345,7 +476,7 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandle
     return response;
   }
   CURL* curl = handle.get();
-  Transfer transfer(request, on_status, sink, curl, settings_.no_progress_timeout);
+  Transfer transfer(request, on_status, sink, curl, settings_);
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string url = BuildUrl(request);
   CurlList headers = BuildHeaders(request);
@@ -356,7 +487,10 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandle
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                   request.server.Secure() || settings_.secure_only ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -405,7 +539,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandle
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
+  // A redirect not followed leaves no answer the caller could use.
+  response.status = transfer.refused ? 0 : static_cast<int>(status);
   if (attempt.sent_at_once && status == 401) {
     attempt.refused = true;
     return response;

@@ -11,8 +11,12 @@
 //  - answers the server's authentication challenge with the user name and password, the scheme
 //    negotiated by libcurl (Basic, Digest, NTLM where available); once a server has accepted
 //    Basic credentials in this process, sends them at once (see basic_credentials.h);
-//  - gives up when connecting takes longer than the connect timeout, or when no byte moves in
-//    either direction for the no-progress timeout.
+//  - gives up when connecting takes longer than the connect timeout, when no byte moves in
+//    either direction for the no-progress timeout, or when the whole transfer takes longer than
+//    the transfer timeout (a server that trickles a byte now and then);
+//  - follows redirects, but never from https to http, and never with a request body to another
+//    origin (credentials stay with the first host, as libcurl keeps them);
+//  - refuses plain HTTP altogether when the settings ask for TLS only.
 // Failures carry the number and text the components' messages show (WinInet's numbering).
 #include <chrono>
 #include <cstddef>
@@ -39,6 +43,7 @@ inline constexpr int kOperationCancelled = 12017; // "The operation was canceled
 inline constexpr int kCannotConnect = 12029;      // "A connection with the server could not be established"
 inline constexpr int kConnectionAborted = 12030;  // "The connection with the server was terminated abnormally"
 inline constexpr int kConnectionReset = 12031;    // "The connection with the server was reset"
+inline constexpr int kHttpsToHttpOnRedirect = 12042;  // "The application is moving from a secure to a non-secure site"
 inline constexpr int kInvalidServerResponse = 12152;  // "The server returned an invalid or unrecognized response"
 inline constexpr int kRedirectFailed = 12156;     // "The redirection failed"
 inline constexpr int kSecureChannelError = 12157; // "An error occurred in the secure channel support"
@@ -114,6 +119,8 @@ struct HttpRequest {
   BodySource* body = nullptr;
   // The response body reaches the sink in chunks of exactly this size, the last one shorter.
   std::size_t chunk_size = 2048;
+  // The caller keeps the whole answer in memory: one longer than the settings' cap fails.
+  bool answer_in_memory = false;
 };
 
 // Called once, with the final status, before any chunk. Returning false skips the body: the
@@ -136,6 +143,12 @@ struct HttpResponse {
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds no_progress_timeout{60'000};
+  // Bound on one whole transfer, however its bytes trickle in.
+  std::chrono::milliseconds transfer_timeout{600'000};
+  // The longest answer a request with answer_in_memory takes.
+  std::uint64_t max_answer_bytes = std::uint64_t{16} << 20;
+  // Refuse plain HTTP (any port but 443), so no password crosses the network in clear text.
+  bool secure_only = false;
   // A PEM file of extra CA certificates that a site's own server certificate is issued by;
   // used in addition to the system store. "" for none.
   std::string site_ca_file;
@@ -148,13 +161,16 @@ struct HttpSettings {
   static constexpr std::string_view kRegistryKey = "Software\\Korvel\\Lumbra\\Internet";
   static constexpr std::string_view kConnectTimeoutValue = "ConnectTimeoutMs";        // DWORD
   static constexpr std::string_view kNoProgressTimeoutValue = "NoProgressTimeoutMs";  // DWORD
+  static constexpr std::string_view kTransferTimeoutValue = "TransferTimeoutMs";      // DWORD
+  static constexpr std::string_view kMaxAnswerBytesValue = "MaxAnswerBytes";          // DWORD
+  static constexpr std::string_view kSecureOnlyValue = "SecureOnly";                  // DWORD, 1: TLS only
   static constexpr std::string_view kSiteCaFileValue = "SiteCAFile";                  // string
   // Environment variables: the site CA file (wins over the registry) and the test-only
   // connect-to entries (separated by ";" or ",").
   static constexpr std::string_view kSiteCaFileVariable = "LUMBRA_SITE_CA_FILE";
   static constexpr std::string_view kConnectToVariable = "LUMBRA_TEST_CONNECT_TO";
 
-  // Defaults, then the registry values, then the environment. A zero or missing timeout value
+  // Defaults, then the registry values, then the environment. A zero or missing timeout or cap
   // keeps its default.
   static HttpSettings Load(const Registry& registry);
 };

@@ -8,9 +8,14 @@
 namespace lumbra {
 namespace {
 
-void ReadTimeout(const Registry& registry, std::string_view name, std::chrono::milliseconds& target) {
+// 0 when the value is missing.
+std::uint32_t ReadNumber(const Registry& registry, std::string_view name) {
   const auto value = registry.ReadValue(Hive::LocalMachine, HttpSettings::kRegistryKey, name);
-  if (value && value->AsNumber() > 0) target = std::chrono::milliseconds(value->AsNumber());
+  return value ? value->AsNumber() : 0;
+}
+
+void ReadTimeout(const Registry& registry, std::string_view name, std::chrono::milliseconds& target) {
+  if (const std::uint32_t ms = ReadNumber(registry, name); ms > 0) target = std::chrono::milliseconds(ms);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -34,6 +39,9 @@ HttpSettings HttpSettings::Load(const Registry& registry) {
   try {
     ReadTimeout(registry, kConnectTimeoutValue, settings.connect_timeout);
     ReadTimeout(registry, kNoProgressTimeoutValue, settings.no_progress_timeout);
+    ReadTimeout(registry, kTransferTimeoutValue, settings.transfer_timeout);
+    if (const std::uint32_t cap = ReadNumber(registry, kMaxAnswerBytesValue); cap > 0) settings.max_answer_bytes = cap;
+    settings.secure_only = ReadNumber(registry, kSecureOnlyValue) == 1;
     if (auto ca = registry.ReadValue(Hive::LocalMachine, kRegistryKey, kSiteCaFileValue)) {
       // Registry text is Windows-1252; libcurl opens the file by its host (UTF-8) name.
       settings.site_ca_file = Utf8FromAnsi(ca->AsText());

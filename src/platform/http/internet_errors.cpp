@@ -16,6 +16,7 @@ std::string InternetErrorText(int code) {
     case e::kCannotConnect: return "A connection with the server could not be established";
     case e::kConnectionAborted: return "The connection with the server was terminated abnormally";
     case e::kConnectionReset: return "The connection with the server was reset";
+    case e::kHttpsToHttpOnRedirect: return "The application is moving from a secure to a non-secure site";
     case e::kInvalidServerResponse: return "The server returned an invalid or unrecognized response";
     case e::kRedirectFailed: return "The redirection failed";
     case e::kSecureChannelError: return "An error occurred in the secure channel support";

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 #include <iostream>
+#include <string_view>
 
 #include "platform/base/text.h"
 #include "platform/ui/scripted_ui.h"
@@ -18,7 +19,28 @@
 namespace lumbra {
 namespace {
 
-std::string Show(const std::string& ansi) { return Utf8FromAnsi(ansi); }
+// Text for the operator's terminal with its control characters dropped, so that an answer from
+// a server cannot move the cursor, clear the screen or retitle the window. Line breaks and tabs
+// stay; so do the printable Windows-1252 characters above 0x7F.
+std::string ForTerminal(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte == '\n' || byte == '\t') {
+      out += utf8[i];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      continue;
+    } else if (byte == 0xC2 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80) {
+      ++i;  // U+0080 to U+009F, the 8-bit controls (CSI, OSC, ...), encoded as C2 80 to C2 9F
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
+std::string Show(const std::string& ansi) { return ForTerminal(Utf8FromAnsi(ansi)); }
 
 std::string IconLabel(Icon icon) {
   switch (icon) {
@@ -122,7 +144,7 @@ std::optional<std::string> TerminalUi::Prompt(const std::string& question, bool 
 void TerminalUi::JournalUnanswered(const JournalEntry& entry) {
   JournalEntry unanswered = entry;
   unanswered.unanswered = true;
-  *out_ << unanswered.ToJson() << '\n';
+  *out_ << ForTerminal(unanswered.ToJson()) << '\n';
 }
 
 Answer TerminalUi::ShowMessage(const MessageBoxRequest& request) {
