@@ -100,7 +100,7 @@ TEST_F(DataSaveEndToEnd, ThePageWithoutItsFilesShowsItsUsage) {
                 "Error: usage: lumbra run examples/pages/quorra-save.js HOST PORT PHOTO_FILE SIGNATURE_FILE [KEY]\n"),
             std::string::npos)
       << ReadWholeFile(output);
-  EXPECT_FALSE(fs::exists(site_ / "datasave")) << "nothing was posted";
+  EXPECT_FALSE(fs::exists(root_ / "uploads" / "0001")) << "nothing was posted";
 }
 
 TEST_F(DataSaveEndToEnd, TheModuleRegistersItsNamesAndVersionAndUnregisters) {
