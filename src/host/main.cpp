@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/agent_command.h"
 #include "host/module_registration.h"
 #include "host/page_runner.h"
 #include "platform/base/clock.h"
@@ -38,6 +39,9 @@ constexpr const char* kUsage =
     "      Exit status: 0 done, 3 module not loaded, 4 entry point missing, 5 call failed.\n"
     "  lumbra reg query|add|delete|import|export ...\n"
     "      Reads and edits the registry, as the Windows reg command does.\n"
+    "  lumbra agent [allow|deny|list|install-service] ...\n"
+    "      The browser agent: lets pages of allowed origins script the components over a\n"
+    "      WebSocket on the loopback interface (lumbra agent --help).\n"
     "  lumbra --help              This text.\n"
     "\n"
     "The workstation root is $LUMBRA_ROOT (default $XDG_DATA_HOME/lumbra or\n"
@@ -119,6 +123,7 @@ class HostServices {
   HostServices& operator=(const HostServices&) = delete;
 
   Registry& registry() { return registry_; }
+  Services& services() { return services_; }
 
  private:
   static RootLayout MakeRoot() {
@@ -181,6 +186,10 @@ int Main(const std::vector<std::string>& words) {
     return RunModuleRegistration(
         command == "register" ? RegistrationAction::Register : RegistrationAction::Unregister, rest[0],
         std::cout, std::cerr);
+  }
+  if (command == "agent") {
+    HostServices services(std::make_unique<TerminalUi>());
+    return RunAgentCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "reg") {
     HostServices services(std::make_unique<TerminalUi>());
