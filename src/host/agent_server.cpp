@@ -94,7 +94,13 @@ class AgentServer::Impl::Connection final : public PageChannel {
   Connection(Impl& server, const tcp::endpoint::protocol_type& protocol, int descriptor)
       : server_(server), ws_(tcp::socket(context_, protocol, descriptor)) {
     thread_ = std::thread([this] {
-      Serve();
+      // Whatever goes wrong with one page ends that page's connection, never the agent.
+      try {
+        Serve();
+      } catch (const std::exception& failure) {
+        server_.Log(origin_, std::string("closed: ") + failure.what());
+        Abort();
+      }
       finished_ = true;
     });
   }

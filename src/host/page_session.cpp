@@ -71,7 +71,7 @@ std::optional<std::string> PageSession::Handle(const std::string& message) {
   Json parsed;
   try {
     parsed = Json::parse(message);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // a syntax error, or a number out of range
     std::string what = error.what();
     if (const std::size_t end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
     return Dump(ErrorReply(nullptr, kParseError, "Parse error: " + what));

@@ -124,6 +124,7 @@ TEST_F(PageSessionTest, AnswersEveryFaultWithItsError) {
   const std::string o = "\"object\":\"" + object + "\"";
   const Case cases[] = {
       {"{\"jsonrpc\":\"2.0\",\"id\":1,", kParseError, "Parse error"},
+      {R"({"jsonrpc":"2.0","id":1e+99999})", kParseError, "number overflow"},
       {"\"just text\"", kInvalidRequest, "JSON object"},
       {"[]", kInvalidRequest, "empty batch"},
       {R"({"jsonrpc":"1.0","id":1,"method":"get"})", kInvalidRequest, "jsonrpc"},
