@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <functional>
 
 #include "agent_fixture.h"
@@ -249,6 +250,69 @@ TEST_F(PageSessionTest, AGonePageAnswersCancelAndItsObjectsAreReleased) {
   EXPECT_EQ(Call("call", {{"object", object}, {"name", "Ask"}, {"args", {"Anyone?"}}})["result"], false);
   session_.reset();
   EXPECT_EQ(SampleObjectsGone(), S_OK);
+}
+
+// Every kind of dialog the port knows goes to the page, and its answer comes back.
+TEST(PageUiTest, ForwardsEveryDialogToThePage) {
+  MemoryPage page;
+  std::vector<std::string> deferred;
+  PageUi ui(page, std::chrono::seconds(1), [&](std::string message) { deferred.push_back(std::move(message)); });
+  const std::map<std::string, Json> answers = {
+      {"ui.message", "ok"},
+      {"ui.login", {{"user", "clerk"}, {"password", "pw"}}},
+      {"ui.choice", "Camera 2"},
+      {"ui.file", "C:\\photo.bmp"},
+      {"ui.form", {"new", false}},
+      {"ui.about", nullptr},
+  };
+  page.answer = [&](const Json& request) { return answers.at(request["method"]); };
+
+  MessageBoxRequest box;
+  box.buttons = Buttons::OkCancel;
+  EXPECT_EQ(ui.ShowMessage(box), Answer::Ok);
+  const auto login = ui.AskLogin({"Enter Network Password", "", "", "stored"});
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->password, "pw");
+  EXPECT_EQ(ui.ChooseDevice({"Camera", {"Camera 1", "Camera 2"}, "Camera 1", 40}), "Camera 2");
+  FileDialogRequest file;
+  file.filter = "Pictures|*.bmp||";
+  EXPECT_EQ(ui.AskFile(file), "C:\\photo.bmp");
+  EXPECT_EQ(ui.EditForm("Properties", {{"Server", "old", false}, {"Preview", "1", true}}),
+            (std::vector<std::string>{"new", "0"}));
+  ui.ShowAbout("About Ostrel", "Version 1.0");
+  ui.EnableActiveWindow();
+
+  std::vector<std::string> methods;
+  for (const Json& message : page.sent) methods.push_back(message["method"]);
+  EXPECT_EQ(methods, (std::vector<std::string>{"ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about",
+                                               "ui.enable"}));
+  EXPECT_EQ(page.sent[1].dump().find("stored"), std::string::npos);
+  EXPECT_TRUE(deferred.empty());
+}
+
+TEST(PageUiTest, ProgressIsToldAndItsCancelComesFromThePage) {
+  MemoryPage page;
+  std::vector<std::string> deferred;
+  PageUi ui(page, std::chrono::seconds(1), [&](std::string message) { deferred.push_back(std::move(message)); });
+  {
+    std::unique_ptr<ProgressWindow> progress = ui.OpenProgress("Printing");
+    progress->SetRange(0, 4);
+    progress->SetPosition(1);
+    EXPECT_FALSE(progress->CancelPressed());
+    page.incoming.push_back(R"({"jsonrpc":"2.0","method":"ui.cancel","params":{"window":99}})");  // no such window
+    page.incoming.push_back(R"({"jsonrpc":"2.0","id":4,"method":"get","params":{}})");         // for later
+    EXPECT_FALSE(progress->CancelPressed());
+    page.incoming.push_back(R"({"jsonrpc":"2.0","method":"ui.cancel","params":{"window":1}})");
+    EXPECT_TRUE(progress->CancelPressed());
+    EXPECT_TRUE(progress->CancelPressed());  // a pressed button stays pressed
+  }
+  const std::vector<Json> told = page.SentOf("ui.progress");
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(told[told.size() - 2]["params"]["percent"], 25);
+  EXPECT_EQ(told.back()["params"]["closed"], true);
+  EXPECT_EQ(told.back()["params"]["caption"], "Printing");
+  ASSERT_EQ(deferred.size(), 1u);
+  EXPECT_NE(deferred[0].find("\"id\":4"), std::string::npos);
 }
 
 }  // namespace
