@@ -1,5 +1,7 @@
 #include "host/page_requests.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "platform/base/text.h"
@@ -158,6 +160,14 @@ std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>&
 
 Json AboutParams(const std::string& title, const std::string& text) {
   return {{"caption", Text(title)}, {"text", Text(text)}};
+}
+
+Json PictureParams(const std::string& caption, std::string_view png) {
+  std::string base64(4 * ((png.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                     reinterpret_cast<const unsigned char*>(png.data()), static_cast<int>(png.size()));
+  base64.resize(static_cast<std::size_t>(length));
+  return {{"caption", Text(caption)}, {"picture", "data:image/png;base64," + base64}};
 }
 
 Json ProgressParams(const ProgressState& state) {

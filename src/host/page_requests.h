@@ -21,8 +21,8 @@ namespace lumbra {
 using Json = nlohmann::json;
 
 // Requests the page answers, then notifications it is sent.
-inline constexpr std::array<std::string_view, 6> kPageRequestMethods = {
-    "ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about"};
+inline constexpr std::array<std::string_view, 7> kPageRequestMethods = {
+    "ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about", "ui.picture"};
 inline constexpr std::array<std::string_view, 3> kPageNotificationMethods = {"ui.progress", "ui.enable",
                                                                             "ui.withdraw"};
 
@@ -44,6 +44,9 @@ std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>&
                                                    const std::optional<Json>& answer);
 
 Json AboutParams(const std::string& title, const std::string& text);
+
+// The picture travels inside the message, as a PNG data URL.
+Json PictureParams(const std::string& caption, std::string_view png);
 
 // One progress window's state as the page is told it.
 struct ProgressState {

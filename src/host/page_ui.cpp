@@ -1,5 +1,10 @@
 #include "host/page_ui.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/text.h"
+
 namespace lumbra {
 
 class PageUi::Progress final : public ProgressWindow {
@@ -75,6 +80,24 @@ std::optional<std::string> PageUi::AskFile(const FileDialogRequest& request) {
 std::optional<std::vector<std::string>> PageUi::EditForm(const std::string& caption,
                                                          const std::vector<FormField>& fields) {
   return FormAnswer(fields, Ask("ui.form", FormParams(caption, fields)));
+}
+
+void PageUi::ShowPng(const std::string& caption, const std::filesystem::path& png) {
+  std::ifstream file(png, std::ios::binary);
+  std::ostringstream bytes;
+  if (!file || !(bytes << file.rdbuf())) {
+    MessageBoxRequest failure;
+    failure.text = AnsiFromUtf8("The picture " + png.string() + " cannot be read.");
+    failure.caption = caption;
+    failure.icon = Icon::Error;
+    ShowMessage(failure);
+    return;
+  }
+  const Json request = {{"jsonrpc", "2.0"},
+                        {"id", next_request_++},
+                        {"method", "ui.picture"},
+                        {"params", PictureParams(caption, bytes.str())}};
+  channel_.Send(request.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void PageUi::EnableActiveWindow() { Notify("ui.enable", Json::object()); }

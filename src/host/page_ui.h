@@ -4,6 +4,7 @@
 // or silent answers Cancel. Requests the page sends meanwhile are handed to `defer`, to be
 // served after the running call, as the page's own apartment would.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +30,9 @@ class PageUi final : public UserInterface {
   std::optional<std::string> AskFile(const FileDialogRequest& request) override;
   std::optional<std::vector<std::string>> EditForm(const std::string& caption,
                                                    const std::vector<FormField>& fields) override;
+  // A picture with a caption, such as a card preview (a PNG file on the host). Modeless: the
+  // page is sent it and the call goes on; the page's answer is not awaited.
+  void ShowPng(const std::string& caption, const std::filesystem::path& png);
   void EnableActiveWindow() override;
   // Takes in what the page has sent meanwhile, without waiting.
   void DispatchPendingMessages() override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <map>
 #include <functional>
 
@@ -313,6 +314,27 @@ TEST(PageUiTest, ProgressIsToldAndItsCancelComesFromThePage) {
   EXPECT_EQ(told.back()["params"]["caption"], "Printing");
   ASSERT_EQ(deferred.size(), 1u);
   EXPECT_NE(deferred[0].find("\"id\":4"), std::string::npos);
+}
+
+TEST_F(PageSessionTest, APictureGoesAsADataUrlWithoutWaiting) {
+  std::vector<std::string> deferred;
+  PageUi ui(page_, std::chrono::seconds(1), [&](std::string message) { deferred.push_back(std::move(message)); });
+  page_.answer = [](const Json& request) { return request["method"] == "ui.picture" ? Json() : Json("yes"); };
+  const std::filesystem::path png = temp.folder / "preview.png";
+  std::ofstream(png, std::ios::binary) << "PNG!";
+  ui.ShowPng("Card 1", png);
+  ASSERT_EQ(page_.SentOf("ui.picture").size(), 1u);
+  EXPECT_EQ(page_.SentOf("ui.picture")[0]["params"],
+            (Json{{"caption", "Card 1"}, {"picture", "data:image/png;base64,UE5HIQ=="}}));
+  // The page's late reply to the picture does not answer the next question.
+  MessageBoxRequest question;
+  question.buttons = Buttons::YesNo;
+  EXPECT_EQ(ui.ShowMessage(question), Answer::Yes);
+
+  ui.ShowPng("Card 2", temp.folder / "missing.png");
+  const std::vector<Json> messages = page_.SentOf("ui.message");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1]["params"]["text"].get<std::string>().find("missing.png cannot be read"), std::string::npos);
 }
 
 }  // namespace
