@@ -208,8 +208,9 @@ void AgentServer::Impl::Connection::Serve() {
   std::optional<OriginGrant> grant;
   const auto [status, reason] = Check(request, grant);
   if (!reason.empty()) {
-    Answer(request, status, reason);
+    // Logged first, so that the log holds the refusal by the time the page learns of it.
     server_.Log(origin_, "refused " + std::to_string(static_cast<int>(status)) + ": " + reason);
+    Answer(request, status, reason);
     return;
   }
   buffer_.consume(buffer_.size());
@@ -359,11 +360,11 @@ void AgentServer::Impl::Refuse(tcp::socket& socket) {
   const std::string response = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
                                "Connection: close\r\nContent-Length: " +
                                std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
+  Log("", "refused 503: " + reason);
   ErrorCode ignored;
   socket.non_blocking(true, ignored);
   socket.write_some(asio::buffer(response), ignored);
   socket.close(ignored);
-  Log("", "refused 503: " + reason);
 }
 
 void AgentServer::Impl::Reap() {

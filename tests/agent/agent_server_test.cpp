@@ -252,6 +252,21 @@ TEST_F(AgentServerTest, APageGoneInTheMiddleOfAQuestionReleasesItsObjects) {
   EXPECT_EQ(SampleObjectsGone(), S_OK);
 }
 
+TEST_F(AgentServerTest, StoppingEndsAQuestionAsCancelAndClosesThePage) {
+  Start();
+  Allow(kOrigin);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  page.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "call"},
+             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Print?"}}}}});
+  ASSERT_EQ(page.ReadRequestOrReply().value_or(Json())["method"], "ui.message");
+  server_->Stop();  // returns once the page's thread has ended
+  EXPECT_EQ(server_->Connections(), 0u);
+  EXPECT_EQ(SampleObjectsGone(), S_OK);
+  EXPECT_FALSE(page.ReadRequestOrReply());
+}
+
 TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
   Start();
   Allow(kOrigin);
