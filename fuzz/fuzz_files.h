@@ -15,6 +15,7 @@ class FuzzWorkstation {
  public:
   FuzzWorkstation();
 
+  const std::filesystem::path& Root() const { return root_; }
   const FileSystem& Files() const { return files_; }
   SilentUi& Ui() { return ui_; }
   // With its trailing backslash.

@@ -13,7 +13,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${FUZZ_BUILD:-$repo/build/fuzz}")"
 seconds="${FUZZ_SECONDS:-60}"
 unit_seconds="${FUZZ_UNIT_SECONDS:-1}"
-fuzzers="${FUZZERS:-fieldlist linkfile cardfile ploxen ini cvc}"
+fuzzers="${FUZZERS:-fieldlist linkfile cardfile ploxen ini cvc agent}"
 
 work="$build/fuzz-work"
 artifacts="$build/fuzz-artifacts"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev openssl curl ca-certificates
-  libcpp-httplib-dev nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev libboost-dev
   duktape-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libstb-dev
   clang libclang-rt-14-dev

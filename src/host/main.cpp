@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/agent_command.h"
 #include "host/module_registration.h"
 #include "host/page_runner.h"
 #include "platform/base/clock.h"
@@ -43,6 +44,9 @@ constexpr const char* kUsage =
     "      with --all the first module's failure, and 3 when there is no module.\n"
     "  lumbra reg query|add|delete|import|export ...\n"
     "      Reads and edits the registry, as the Windows reg command does.\n"
+    "  lumbra agent [allow|deny|list|install-service] ...\n"
+    "      The browser agent: lets pages of allowed origins script the components over a\n"
+    "      WebSocket on the loopback interface (lumbra agent --help).\n"
     "  lumbra --help              This text.\n"
     "\n"
     "The workstation root is $LUMBRA_ROOT (default $XDG_DATA_HOME/lumbra or\n"
@@ -124,6 +128,7 @@ class HostServices {
   HostServices& operator=(const HostServices&) = delete;
 
   Registry& registry() { return registry_; }
+  Services& services() { return services_; }
 
  private:
   static RootLayout MakeRoot() {
@@ -189,6 +194,10 @@ int Main(const std::vector<std::string>& words) {
       return RunModuleRegistrationForAll(action, ModulesFolderOfThisProgram(), std::cout, std::cerr);
     }
     return RunModuleRegistration(action, rest[0], std::cout, std::cerr);
+  }
+  if (command == "agent") {
+    HostServices services(std::make_unique<TerminalUi>());
+    return RunAgentCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "reg") {
     HostServices services(std::make_unique<TerminalUi>());

@@ -1,7 +1,10 @@
 // The `lumbra` command end to end: a temporary workstation root, the test-only component
 // module, and page scripts run by the real binary.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -41,8 +44,10 @@ class Host : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY) {
-    std::string command = "cd " + Quoted(folder_.string()) + " && LUMBRA_ROOT=" +
+  // `environment`: further NAME=VALUE words for the command's environment.
+  Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY,
+                 const std::string& environment = "") {
+    std::string command = "cd " + Quoted(folder_.string()) + " && " + environment + " LUMBRA_ROOT=" +
                           Quoted((folder_ / "root").string()) + " " + Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >out.txt 2>err.txt </dev/null";
@@ -196,6 +201,50 @@ TEST_F(Host, UsageMistakesAndBadModulesAreRefused) {
   const Outcome missing = Lumbra({"register", "nothere.so"});
   EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("The module \"nothere.so\" failed to load."), std::string::npos) << missing.err;
+}
+
+TEST_F(Host, AgentOriginsAreAllowedListedAndDenied) {
+  EXPECT_EQ(Lumbra({"agent", "allow", "HTTPS://Cards.Example.org/"}).out, "allowed https://cards.example.org\n");
+  EXPECT_EQ(Lumbra({"agent", "allow", "http://127.0.0.1:8080", "--unsafe"}).status, 0);
+  EXPECT_EQ(Lumbra({"agent", "list"}).out, "https://cards.example.org\nhttp://127.0.0.1:8080 unsafe\n");
+  EXPECT_EQ(Lumbra({"agent", "deny", "https://cards.example.org"}).status, 0);
+  EXPECT_EQ(Lumbra({"agent", "list"}).out, "http://127.0.0.1:8080 unsafe\n");
+  const Outcome unknown = Lumbra({"agent", "deny", "https://cards.example.org"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("is not on the list"), std::string::npos);
+  for (const char* bad : {"cards.example.org", "ftp://x.example", "https://x.example/path", "https://x.example:99999"}) {
+    const Outcome refused = Lumbra({"agent", "allow", bad});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_NE(refused.err.find("is no origin"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(Host, AgentOnATakenPortFailsAtOnce) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const Outcome taken = Lumbra({"agent", "--port", port});
+  ::close(holder);
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_EQ(taken.err, "lumbra agent: port " + port + " is in use\n");
+  EXPECT_EQ(Lumbra({"agent", "--port", "http"}).status, 2);
+}
+
+TEST_F(Host, AgentInstallsItsUserService) {
+  const Outcome installed = Lumbra({"agent", "install-service"}, LUMBRA_BINARY, "XDG_CONFIG_HOME=" + Quoted((folder_ / "config").string()));
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const std::string unit = ReadAll(folder_ / "config" / "systemd" / "user" / "lumbra-agent.service");
+  EXPECT_NE(unit.find("ExecStart=" + std::filesystem::canonical(LUMBRA_BINARY).string() + " agent\n"), std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("Environment=\"LUMBRA_ROOT=" + (folder_ / "root").string() + "\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WantedBy=default.target"), std::string::npos);
+  EXPECT_NE(installed.out.find("systemctl --user enable --now lumbra-agent.service"), std::string::npos);
 }
 
 }  // namespace

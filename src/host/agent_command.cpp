@@ -1,0 +1,202 @@
+#include "host/agent_command.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "host/agent_access.h"
+#include "host/agent_server.h"
+#include "host/agent_unit.h"
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAgentUsage =
+    "Usage:\n"
+    "  lumbra agent [--port N] [--max-frame BYTES] [--idle SECONDS] [--answer-wait SECONDS]\n"
+    "      Serves pages of allowed origins at ws://127.0.0.1:N/lumbra (and [::1]) until\n"
+    "      stopped. The port defaults to HKLM\\Software\\Korvel\\Lumbra\\Bridge \"Port\" or 47333;\n"
+    "      messages over --max-frame bytes (1048576) are refused; a page that sends nothing\n"
+    "      for --idle seconds (600) is closed; a dialog the page does not answer within\n"
+    "      --answer-wait seconds (600) ends as Cancel.\n"
+    "  lumbra agent allow ORIGIN [--unsafe]\n"
+    "      Lets pages of ORIGIN (https://host[:port]) connect; --unsafe also lets them create\n"
+    "      classes that are not safe for scripting, such as Quorra.DataSave.\n"
+    "  lumbra agent deny ORIGIN      Takes ORIGIN off the list.\n"
+    "  lumbra agent list             Shows the list.\n"
+    "  lumbra agent install-service  Installs the systemd user unit lumbra-agent.service.\n";
+
+int AgentUsage(std::ostream& err, const std::string& problem) {
+  err << "lumbra agent: " << problem << "\n\n" << kAgentUsage;
+  return 2;
+}
+
+std::optional<long> Number(const std::string& text, long low, long high) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const long value = std::stol(text);
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int Serve(const std::vector<std::string>& words, Services& services, std::ostream& err) {
+  AgentOptions options;
+  options.port = ConfiguredAgentPort(services.registry);
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    const std::string& option = words[i];
+    if (i + 1 >= words.size()) return AgentUsage(err, option + " needs a value");
+    const std::string& value = words[i + 1];
+    std::optional<long> number;
+    if (option == "--port") {
+      number = Number(value, 1, 65535);
+      if (number) options.port = static_cast<std::uint16_t>(*number);
+    } else if (option == "--max-frame") {
+      number = Number(value, 1024, 1L << 30);
+      if (number) options.max_frame = static_cast<std::size_t>(*number);
+    } else if (option == "--idle") {
+      number = Number(value, 1, 7 * 24 * 3600);
+      if (number) options.idle = std::chrono::seconds(*number);
+    } else if (option == "--answer-wait") {
+      number = Number(value, 1, 24 * 3600);
+      if (number) options.page.answer_wait = std::chrono::seconds(*number);
+    } else {
+      return AgentUsage(err, "unknown option " + option);
+    }
+    if (!number) return AgentUsage(err, option + " takes a whole number in range, not \"" + value + "\"");
+  }
+
+  // The signals are taken by this thread alone: block them before any other thread starts.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::mutex log_mutex;
+  AgentServer server(options, services, [&](const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    err << line << std::endl;
+  });
+  try {
+    server.Start();
+  } catch (const AgentError& failure) {
+    err << "lumbra agent: " << failure.what() << "\n";
+    return 1;
+  }
+  {
+    std::lock_guard lock(log_mutex);
+    err << "lumbra agent: listening on ws://127.0.0.1:" << server.Port() << "/lumbra and ws://[::1]:"
+        << server.Port() << "/lumbra; Ctrl-C stops\n"
+        << std::flush;
+  }
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  server.Stop();
+  return 0;
+}
+
+int Allow(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
+  if (words.empty() || words.size() > 2 || (words.size() == 2 && words[1] != "--unsafe")) {
+    return AgentUsage(err, "allow takes ORIGIN and, optionally, --unsafe");
+  }
+  const std::optional<std::string> origin = NormalizeOrigin(words[0]);
+  if (!origin) return AgentUsage(err, "\"" + words[0] + "\" is no origin; an origin reads https://host or https://host:port");
+  AllowOrigin(services.registry, {*origin, words.size() == 2});
+  out << "allowed " << *origin << (words.size() == 2 ? " (with classes not safe for scripting)" : "") << "\n";
+  return 0;
+}
+
+int Deny(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
+  if (words.size() != 1) return AgentUsage(err, "deny takes one ORIGIN");
+  if (!DenyOrigin(services.registry, words[0])) {
+    err << "lumbra agent: " << words[0] << " is not on the list\n";
+    return 1;
+  }
+  out << "denied " << NormalizeOrigin(words[0]).value_or(words[0]) << "\n";
+  return 0;
+}
+
+int List(Services& services, std::ostream& out) {
+  for (const OriginGrant& grant : ListOrigins(services.registry)) {
+    out << grant.origin << (grant.unsafe ? " unsafe" : "") << "\n";
+  }
+  return 0;
+}
+
+// The unit, with ExecStart naming this program and the workstation root it uses.
+std::string UnitText(const fs::path& program) {
+  std::istringstream packaged(kAgentUnitText);
+  std::string text;
+  for (std::string line; std::getline(packaged, line);) {
+    if (line.starts_with("ExecStart=")) {
+      line = "ExecStart=" + program.string() + " agent";
+      if (const char* root = std::getenv("LUMBRA_ROOT"); root && *root) {
+        line = "Environment=\"LUMBRA_ROOT=" + fs::absolute(root).string() + "\"\n" + line;
+      }
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+int InstallService(std::ostream& out, std::ostream& err) {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) {
+    err << "lumbra agent: cannot find this program's path: " << error.message() << "\n";
+    return 1;
+  }
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  } else {
+    err << "lumbra agent: neither XDG_CONFIG_HOME nor HOME is set\n";
+    return 1;
+  }
+  const fs::path folder = config / "systemd" / "user";
+  const fs::path unit = folder / "lumbra-agent.service";
+  fs::create_directories(folder, error);
+  std::ofstream file(unit, std::ios::trunc);
+  if (error || !(file << UnitText(program)) || !file.flush()) {
+    err << "lumbra agent: cannot write " << unit.string() << "\n";
+    return 1;
+  }
+  out << "installed " << unit.string() << "\n"
+      << "start it now and at every login with:\n"
+      << "  systemctl --user daemon-reload\n"
+      << "  systemctl --user enable --now lumbra-agent.service\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunAgentCommand(const std::vector<std::string>& words, Services& services, std::ostream& out,
+                    std::ostream& err) {
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
+    out << kAgentUsage;
+    return 0;
+  }
+  if (!words.empty() && !words[0].starts_with("--")) {
+    const std::string& command = words[0];
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (command == "allow") return Allow(rest, services, out, err);
+    if (command == "deny") return Deny(rest, services, out, err);
+    if (command == "list" && rest.empty()) return List(services, out);
+    if (command == "install-service" && rest.empty()) return InstallService(out, err);
+    return AgentUsage(err, "unknown agent command " + command);
+  }
+  return Serve(words, services, err);
+}
+
+}  // namespace lumbra

@@ -1,0 +1,420 @@
+// The only place that speaks WebSocket and HTTP (Boost.Beast): listening, the opening
+// handshake with its checks, and one thread per connection. Every wait has a deadline: each
+// connection runs its own I/O context only while it waits, and a read left waiting when a
+// deadline passes stays pending for the next wait.
+#include "host/agent_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace lumbra {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kPath = "/lumbra";
+
+// Runs the context until `done` is set or the deadline passes.
+void RunUntil(asio::io_context& context, const bool& done, Deadline deadline) {
+  context.restart();
+  context.poll();
+  while (!done && !context.stopped() && SteadyClock::now() < deadline) context.run_one_until(deadline);
+}
+
+std::string Printable(std::string_view text) {
+  std::string result;
+  for (const char c : text.substr(0, 200)) result += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return result;
+}
+
+}  // namespace
+
+std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(stamp) + " lumbra agent: " + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " +
+         std::string(outcome);
+}
+
+class AgentServer::Impl {
+ public:
+  Impl(AgentOptions options, const Services& shared, AgentLog log)
+      : options_(std::move(options)), shared_(shared), log_(std::move(log)) {}
+  ~Impl() { Stop(); }
+
+  void Start();
+  void Stop();
+  std::uint16_t Port() const { return port_; }
+  std::size_t Connections() const;
+
+  const AgentOptions& Options() const { return options_; }
+  const Services& Shared() const { return shared_; }
+  void Log(std::string_view origin, std::string_view outcome) const { log_(AgentLogLine(origin, outcome)); }
+
+ private:
+  class Connection;
+
+  bool Bind(std::uint16_t port);
+  void Accept(tcp::acceptor& acceptor);
+  void Refuse(tcp::socket& socket);
+  void Reap();
+
+  AgentOptions options_;
+  const Services& shared_;
+  AgentLog log_;
+  std::uint16_t port_ = 0;
+  asio::io_context accept_context_;
+  std::list<tcp::acceptor> acceptors_;
+  std::thread accept_thread_;
+  mutable std::mutex mutex_;
+  std::list<std::shared_ptr<Connection>> connections_;
+  bool started_ = false;
+};
+
+// One page: the handshake, then its session, on a thread of its own.
+class AgentServer::Impl::Connection final : public PageChannel {
+ public:
+  Connection(Impl& server, const tcp::endpoint::protocol_type& protocol, int descriptor)
+      : server_(server), ws_(tcp::socket(context_, protocol, descriptor)) {
+    thread_ = std::thread([this] {
+      // Whatever goes wrong with one page ends that page's connection, never the agent.
+      try {
+        Serve();
+      } catch (const std::exception& failure) {
+        server_.Log(origin_, std::string("closed: ") + failure.what());
+        Abort();
+      }
+      finished_ = true;
+    });
+  }
+  ~Connection() override {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool Finished() const { return finished_; }
+  // Closes the socket from another thread; the connection notices at its next wait.
+  void RequestStop() {
+    asio::post(context_, [this] {
+      ErrorCode ignored;
+      beast::get_lowest_layer(ws_).close(ignored);
+    });
+  }
+
+  bool Send(const std::string& text) override {
+    if (!open_) return false;
+    bool done = false;
+    ErrorCode error;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(text), [&](ErrorCode e, std::size_t) {
+      error = e;
+      done = true;
+    });
+    RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+    if (!done) {
+      Abort();  // the page does not read what it is sent
+      return false;
+    }
+    if (error) open_ = false;
+    return !error;
+  }
+
+  std::optional<std::string> Receive(Deadline deadline) override {
+    if (!open_) return std::nullopt;
+    if (!reading_) {
+      reading_ = true;
+      read_done_ = false;
+      ws_.async_read(buffer_, [this](ErrorCode e, std::size_t) {
+        read_error_ = e;
+        read_done_ = true;
+      });
+    }
+    RunUntil(context_, read_done_, deadline);
+    if (!read_done_) return std::nullopt;
+    reading_ = false;
+    if (read_error_) {
+      open_ = false;
+      if (read_error_ == websocket::error::message_too_big) {
+        server_.Log(origin_, "closed: a message over " + std::to_string(server_.Options().max_frame) + " bytes");
+      }
+      return std::nullopt;
+    }
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    return text;
+  }
+
+  bool Open() const override { return open_; }
+
+ private:
+  void Serve();
+  // The reason to refuse the upgrade request, or "" to accept it.
+  std::pair<http::status, std::string> Check(const http::request<http::string_body>& request,
+                                             std::optional<OriginGrant>& grant) const;
+  void Answer(const http::request<http::string_body>& request, http::status status, const std::string& reason);
+  void Close(std::string_view reason);
+  void Abort() {
+    ErrorCode ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
+    open_ = false;
+    context_.restart();
+    context_.run();  // completes what was pending, as aborted
+  }
+
+  Impl& server_;
+  asio::io_context context_;
+  websocket::stream<tcp::socket> ws_;
+  beast::flat_buffer buffer_;
+  std::string origin_;
+  bool open_ = true;
+  bool reading_ = false;
+  bool read_done_ = false;
+  ErrorCode read_error_;
+  std::atomic<bool> finished_ = false;
+  std::thread thread_;
+};
+
+void AgentServer::Impl::Connection::Serve() {
+  http::request<http::string_body> request;
+  bool done = false;
+  ErrorCode error;
+  http::async_read(ws_.next_layer(), buffer_, request, [&](ErrorCode e, std::size_t) {
+    error = e;
+    done = true;
+  });
+  RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  if (!done || error) {
+    if (!done) Abort();
+    server_.Log("", "refused: no complete WebSocket handshake request");
+    return;
+  }
+  origin_ = std::string(request[http::field::origin]);
+  std::optional<OriginGrant> grant;
+  const auto [status, reason] = Check(request, grant);
+  if (!reason.empty()) {
+    // Logged first, so that the log holds the refusal by the time the page learns of it.
+    server_.Log(origin_, "refused " + std::to_string(static_cast<int>(status)) + ": " + reason);
+    Answer(request, status, reason);
+    return;
+  }
+  buffer_.consume(buffer_.size());
+  ws_.read_message_max(server_.Options().max_frame);
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { response.set(http::field::server, "lumbra-agent"); }));
+  done = false;
+  ws_.async_accept(request, [&](ErrorCode e) {
+    error = e;
+    done = true;
+  });
+  RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  if (!done || error) {
+    if (!done) Abort();
+    server_.Log(origin_, "refused: the WebSocket handshake failed");
+    return;
+  }
+  server_.Log(origin_, grant->unsafe ? "accepted, with classes not safe for scripting" : "accepted");
+  PageSession::End end;
+  {
+    PageSession session(server_.Shared(), *this, grant->origin, grant->unsafe, server_.Options().page);
+    end = session.Serve(server_.Options().idle);
+  }
+  if (end == PageSession::End::Idle) {
+    server_.Log(origin_, "closed: idle for " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(server_.Options().idle).count()) +
+                             " s");
+    Close("idle");
+  } else {
+    Close("");
+  }
+}
+
+std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
+    const http::request<http::string_body>& request, std::optional<OriginGrant>& grant) const {
+  if (!websocket::is_upgrade(request)) {
+    return {http::status::upgrade_required,
+            "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" +
+                std::to_string(server_.Port()) + kPath};
+  }
+  if (request.target() != kPath) return {http::status::not_found, "the agent serves " + std::string(kPath) + " only"};
+  const std::string host(request[http::field::host]);
+  if (!IsLoopbackHost(host, server_.Port())) {
+    return {http::status::forbidden, "Host \"" + Printable(host) + "\" is not this machine's loopback address with port " +
+                                         std::to_string(server_.Port())};
+  }
+  if (origin_.empty()) return {http::status::forbidden, "the handshake names no Origin"};
+  try {
+    grant = LookUpOrigin(server_.Shared().registry, origin_);
+  } catch (const std::exception& failure) {
+    return {http::status::internal_server_error, std::string("the list of allowed origins cannot be read: ") + failure.what()};
+  }
+  if (!grant) {
+    return {http::status::forbidden, "origin " + Printable(origin_) +
+                                         " is not allowed; an administrator allows it with `lumbra agent allow ORIGIN`"};
+  }
+  return {http::status::ok, ""};
+}
+
+void AgentServer::Impl::Connection::Answer(const http::request<http::string_body>& request, http::status status,
+                                           const std::string& reason) {
+  http::response<http::string_body> response(status, request.version());
+  response.set(http::field::server, "lumbra-agent");
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.keep_alive(false);
+  response.body() = reason + "\n";
+  response.prepare_payload();
+  bool done = false;
+  http::async_write(ws_.next_layer(), response, [&](ErrorCode, std::size_t) { done = true; });
+  RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  Abort();
+}
+
+void AgentServer::Impl::Connection::Close(std::string_view reason) {
+  if (open_) {
+    bool done = false;
+    ws_.async_close(websocket::close_reason(websocket::close_code::normal, beast::string_view(reason.data(), reason.size())), [&](ErrorCode) { done = true; });
+    RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  }
+  Abort();
+}
+
+bool AgentServer::Impl::Bind(std::uint16_t port) {
+  const tcp::endpoint endpoints[] = {{asio::ip::make_address("127.0.0.1"), port}, {asio::ip::make_address("::1"), port}};
+  acceptors_.clear();
+  for (const tcp::endpoint& wanted : endpoints) {
+    tcp::endpoint endpoint = wanted;
+    if (!acceptors_.empty()) endpoint.port(acceptors_.front().local_endpoint().port());
+    tcp::acceptor& acceptor = acceptors_.emplace_back(accept_context_);
+    ErrorCode error;
+    acceptor.open(endpoint.protocol(), error);
+    // SO_REUSEADDR only lets a restarted agent bind past old connections; unlike
+    // SO_REUSEPORT it never lets two listeners share the port.
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) continue;
+    acceptors_.pop_back();
+    if (endpoint.address().is_v6() &&
+        (error == asio::error::address_family_not_supported || error == boost::system::errc::address_not_available)) {
+      Log("", "::1 is not available; listening on 127.0.0.1 only");
+      continue;
+    }
+    if (error == asio::error::address_in_use) {
+      if (port == 0) return false;  // another free port is tried
+      throw AgentError("port " + std::to_string(port) + " is in use");
+    }
+    throw AgentError("cannot listen on " + endpoint.address().to_string() + " port " +
+                     std::to_string(endpoint.port()) + ": " + error.message());
+  }
+  port_ = acceptors_.front().local_endpoint().port();
+  return true;
+}
+
+void AgentServer::Impl::Start() {
+  if (started_) return;
+  bool bound = false;
+  for (int attempt = 0; !bound && attempt < 20; ++attempt) bound = Bind(options_.port);
+  if (!bound) throw AgentError("no free port for both 127.0.0.1 and ::1");
+  for (tcp::acceptor& acceptor : acceptors_) Accept(acceptor);
+  started_ = true;
+  accept_thread_ = std::thread([this] { accept_context_.run(); });
+}
+
+void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept([this, &acceptor](ErrorCode error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!error) {
+      Reap();
+      if (Connections() >= options_.max_connections) {
+        Refuse(socket);
+      } else {
+        const auto protocol = socket.local_endpoint().protocol();
+        const int descriptor = socket.release();
+        std::lock_guard lock(mutex_);
+        connections_.push_back(std::make_shared<Connection>(*this, protocol, descriptor));
+      }
+    }
+    Accept(acceptor);
+  });
+}
+
+// Over the limit: a short answer, written at once (it fits any socket buffer), and closed.
+void AgentServer::Impl::Refuse(tcp::socket& socket) {
+  const std::string reason = std::to_string(options_.max_connections) + " pages are connected, the most the agent serves";
+  const std::string response = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Connection: close\r\nContent-Length: " +
+                               std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
+  Log("", "refused 503: " + reason);
+  ErrorCode ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(response), ignored);
+  socket.close(ignored);
+}
+
+void AgentServer::Impl::Reap() {
+  std::list<std::shared_ptr<Connection>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if ((*it)->Finished()) {
+        finished.push_back(std::move(*it));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  finished.clear();  // joins their threads
+}
+
+std::size_t AgentServer::Impl::Connections() const {
+  std::lock_guard lock(mutex_);
+  std::size_t live = 0;
+  for (const auto& connection : connections_) live += connection->Finished() ? 0 : 1;
+  return live;
+}
+
+void AgentServer::Impl::Stop() {
+  if (!started_) return;
+  started_ = false;
+  asio::post(accept_context_, [this] {
+    for (tcp::acceptor& acceptor : acceptors_) {
+      ErrorCode ignored;
+      acceptor.close(ignored);
+    }
+  });
+  accept_thread_.join();
+  std::list<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    connections.swap(connections_);
+  }
+  for (const auto& connection : connections) connection->RequestStop();
+  connections.clear();
+}
+
+AgentServer::AgentServer(AgentOptions options, const Services& shared, AgentLog log)
+    : impl_(std::make_unique<Impl>(std::move(options), shared, std::move(log))) {}
+AgentServer::~AgentServer() = default;
+void AgentServer::Start() { impl_->Start(); }
+std::uint16_t AgentServer::Port() const { return impl_->Port(); }
+void AgentServer::Stop() { impl_->Stop(); }
+std::size_t AgentServer::Connections() const { return impl_->Connections(); }
+
+}  // namespace lumbra

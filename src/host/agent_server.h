@@ -1,0 +1,64 @@
+#pragma once
+// The browser agent: a WebSocket service on the loopback interface through which pages of
+// allowed origins create and script the registered components. Each connection is served by
+// a thread of its own, the page's apartment (see PageSession).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/agent_access.h"
+#include "host/page_session.h"
+#include "platform/base/services.h"
+
+namespace lumbra {
+
+struct AgentOptions {
+  std::uint16_t port = kDefaultAgentPort;  // 0: a free port, for tests
+  std::size_t max_frame = 1 << 20;         // bytes of one incoming message
+  std::size_t max_connections = 16;
+  std::chrono::milliseconds idle = std::chrono::minutes(10);
+  // The bound of the opening handshake and of every write to a page.
+  std::chrono::milliseconds io_wait = std::chrono::seconds(10);
+  PageLimits page;
+};
+
+// Receives one line per handshake and refusal, without a line break.
+using AgentLog = std::function<void(const std::string& line)>;
+
+class AgentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AgentServer {
+ public:
+  // `shared` must outlive the server; each page gets its own user-interface port.
+  AgentServer(AgentOptions options, const Services& shared, AgentLog log);
+  ~AgentServer();
+  AgentServer(const AgentServer&) = delete;
+  AgentServer& operator=(const AgentServer&) = delete;
+
+  // Listens on 127.0.0.1 and ::1 (when the machine has IPv6). Throws AgentError, for a taken
+  // port "port N is in use".
+  void Start();
+  std::uint16_t Port() const;
+  // Stops listening, closes every connection and waits for their threads, which end once
+  // the call they run returns.
+  void Stop();
+  // Connections being served now.
+  std::size_t Connections() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "2026-12-12T14:03:07Z lumbra agent: ORIGIN: OUTCOME", with anything unprintable in the
+// origin replaced.
+std::string AgentLogLine(std::string_view origin, std::string_view outcome);
+
+}  // namespace lumbra

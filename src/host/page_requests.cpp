@@ -1,0 +1,185 @@
+#include "host/page_requests.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include "platform/base/text.h"
+
+namespace lumbra {
+namespace {
+
+std::string_view ButtonsName(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::YesNo: return "yesno";
+    case Buttons::OkCancel: return "okcancel";
+    case Buttons::Ok: break;
+  }
+  return "ok";
+}
+
+std::string_view IconName(Icon icon) {
+  switch (icon) {
+    case Icon::Information: return "information";
+    case Icon::Warning: return "warning";
+    case Icon::Error: return "error";
+    case Icon::Question: return "question";
+    case Icon::None: break;
+  }
+  return "none";
+}
+
+Json Text(std::string_view ansi) { return Utf8FromAnsi(ansi); }
+
+// The answer's text in Windows-1252, cut to `limit` bytes; nullopt unless it is a string.
+std::optional<std::string> TextAnswer(const std::optional<Json>& answer, std::size_t limit) {
+  if (!answer || !answer->is_string()) return std::nullopt;
+  std::string text = AnsiFromUtf8(answer->get_ref<const std::string&>());
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+// "desc|pattern|desc|pattern||" as a list of named patterns.
+Json Filters(std::string_view filter) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < filter.size()) {
+    const std::size_t bar = filter.find('|', start);
+    const std::size_t end = bar == std::string_view::npos ? filter.size() : bar;
+    if (end == start) break;  // "||" ends the list
+    parts.emplace_back(filter.substr(start, end - start));
+    start = end + 1;
+  }
+  Json filters = Json::array();
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    filters.push_back({{"name", Text(parts[i])}, {"pattern", Text(parts[i + 1])}});
+  }
+  return filters;
+}
+
+}  // namespace
+
+Json MessageParams(const MessageBoxRequest& request) {
+  return {{"caption", Text(request.caption)},
+          {"text", Text(request.text)},
+          {"buttons", ButtonsName(request.buttons)},
+          {"icon", IconName(request.icon)},
+          {"topmost", request.topmost || request.system_modal}};
+}
+
+Answer MessageAnswer(const MessageBoxRequest& request, const std::optional<Json>& answer) {
+  const std::string word = answer && answer->is_string() ? answer->get<std::string>() : "";
+  switch (request.buttons) {
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::OkCancel:
+      return word == "ok" ? Answer::Ok : Answer::Cancel;
+    case Buttons::YesNo:
+      return word == "yes" ? Answer::Yes : Answer::No;
+  }
+  return Answer::Cancel;
+}
+
+Json LoginParams(const LoginRequest& request) {
+  return {{"caption", Text(request.title)},
+          {"text", Text(request.message)},
+          {"user", Text(request.user)},
+          {"user_limit", kLoginUserMax},
+          {"password_limit", kLoginPasswordMax}};
+}
+
+std::optional<LoginAnswer> LoginAnswerFrom(const std::optional<Json>& answer) {
+  if (!answer || !answer->is_object()) return std::nullopt;
+  const auto field = [&](const char* name, std::size_t limit) {
+    const auto it = answer->find(name);
+    return TextAnswer(it == answer->end() ? std::optional<Json>() : std::optional<Json>(*it), limit);
+  };
+  auto user = field("user", kLoginUserMax);
+  auto password = field("password", kLoginPasswordMax);
+  if (!user || !password) return std::nullopt;
+  return LoginAnswer{std::move(*user), std::move(*password)};
+}
+
+Json ChoiceParams(const DeviceChoiceRequest& request) {
+  Json entries = Json::array();
+  for (const std::string& item : request.items) entries.push_back(Text(item));
+  return {{"caption", Text(request.title)},
+          {"entries", std::move(entries)},
+          {"text", Text(request.current)},
+          {"limit", request.max_length}};
+}
+
+std::optional<std::string> ChoiceAnswer(const DeviceChoiceRequest& request, const std::optional<Json>& answer) {
+  return TextAnswer(answer, request.max_length);
+}
+
+Json FileParams(const FileDialogRequest& request) {
+  return {{"caption", Text(request.title)},
+          {"filters", Filters(request.filter)},
+          {"save", request.save},
+          {"extension", Text(request.default_extension)},
+          {"name", Text(request.initial_name)}};
+}
+
+std::optional<std::string> FileAnswer(const std::optional<Json>& answer) {
+  auto path = TextAnswer(answer, std::string::npos);
+  if (path && path->empty()) return std::nullopt;
+  return path;
+}
+
+Json FormParams(const std::string& caption, const std::vector<FormField>& fields) {
+  Json list = Json::array();
+  for (const FormField& field : fields) {
+    list.push_back({{"label", Text(field.label)}, {"value", Text(field.value)}, {"check", field.check_box}});
+  }
+  return {{"caption", Text(caption)}, {"fields", std::move(list)}};
+}
+
+// Values in field order; fields the answer leaves out keep theirs. A check box takes true,
+// false, "1" or "0".
+std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>& fields,
+                                                   const std::optional<Json>& answer) {
+  if (!answer || !answer->is_array() || answer->size() > fields.size()) return std::nullopt;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i >= answer->size()) {
+      values.push_back(fields[i].value);
+      continue;
+    }
+    const Json& value = (*answer)[i];
+    if (fields[i].check_box && value.is_boolean()) {
+      values.push_back(value.get<bool>() ? "1" : "0");
+    } else if (value.is_string() && (!fields[i].check_box || value == "1" || value == "0")) {
+      values.push_back(AnsiFromUtf8(value.get_ref<const std::string&>()));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return values;
+}
+
+Json AboutParams(const std::string& title, const std::string& text) {
+  return {{"caption", Text(title)}, {"text", Text(text)}};
+}
+
+Json PictureParams(const std::string& caption, std::string_view png) {
+  std::string base64(4 * ((png.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                     reinterpret_cast<const unsigned char*>(png.data()), static_cast<int>(png.size()));
+  base64.resize(static_cast<std::size_t>(length));
+  return {{"caption", Text(caption)}, {"picture", "data:image/png;base64," + base64}};
+}
+
+Json ProgressParams(const ProgressState& state) {
+  const int span = state.high - state.low;
+  const int done = std::clamp(state.position - state.low, 0, span > 0 ? span : 0);
+  const int percent = span > 0 ? static_cast<int>(static_cast<long long>(done) * 100 / span) : 0;
+  return {{"window", state.window},
+          {"caption", Text(state.caption)},
+          {"status", Text(state.status)},
+          {"percent", percent},
+          {"percent_text", Text(state.percent_text)},
+          {"closed", state.closed}};
+}
+
+}  // namespace lumbra

@@ -1,0 +1,64 @@
+#pragma once
+// What the agent asks a page while a call runs: the parameters of each request kind and the
+// reading of the page's answer. Texts leave as UTF-8 and come back as Windows-1252, as the
+// components keep them. A missing or unfitting answer (`nullopt`: no answer, the page gone,
+// an error reply) reads as the dialog's Cancel, or No for a Yes/No box.
+//
+// One more kind is one entry in kPageRequestMethods, a Params/answer pair here and one
+// override in PageUi.
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/user_interface.h"
+
+namespace lumbra {
+
+using Json = nlohmann::json;
+
+// Requests the page answers, then notifications it is sent.
+inline constexpr std::array<std::string_view, 7> kPageRequestMethods = {
+    "ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about", "ui.picture"};
+inline constexpr std::array<std::string_view, 3> kPageNotificationMethods = {"ui.progress", "ui.enable",
+                                                                            "ui.withdraw"};
+
+Json MessageParams(const MessageBoxRequest& request);
+Answer MessageAnswer(const MessageBoxRequest& request, const std::optional<Json>& answer);
+
+// The stored password never leaves the agent.
+Json LoginParams(const LoginRequest& request);
+std::optional<LoginAnswer> LoginAnswerFrom(const std::optional<Json>& answer);
+
+Json ChoiceParams(const DeviceChoiceRequest& request);
+std::optional<std::string> ChoiceAnswer(const DeviceChoiceRequest& request, const std::optional<Json>& answer);
+
+Json FileParams(const FileDialogRequest& request);
+std::optional<std::string> FileAnswer(const std::optional<Json>& answer);
+
+Json FormParams(const std::string& caption, const std::vector<FormField>& fields);
+std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>& fields,
+                                                   const std::optional<Json>& answer);
+
+Json AboutParams(const std::string& title, const std::string& text);
+
+// The picture travels inside the message, as a PNG data URL.
+Json PictureParams(const std::string& caption, std::string_view png);
+
+// One progress window's state as the page is told it.
+struct ProgressState {
+  int window = 0;
+  std::string caption;
+  std::string status;
+  std::string percent_text;
+  int low = 0;
+  int high = 100;
+  int position = 0;
+  bool closed = false;
+};
+Json ProgressParams(const ProgressState& state);
+
+}  // namespace lumbra

@@ -1,0 +1,343 @@
+// The agent as a browser meets it: Beast's WebSocket client against the service, in-process.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "agent_fixture.h"
+#include "host/agent_server.h"
+
+namespace lumbra::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 20s;
+
+// One browser page: connects with an Origin and a Host, sends and reads JSON, every wait bounded.
+class TestPage {
+ public:
+  // The HTTP status of the handshake's answer: 101 when the page is connected.
+  int Connect(std::uint16_t port, const std::string& origin, std::string host = "", std::string path = "/lumbra") {
+    ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+      if (!origin.empty()) request.set(http::field::origin, origin);
+    }));
+    bool done = false;
+    ws_.async_handshake(response_, host, path, [&](beast::error_code) { done = true; });
+    Wait(done);
+    return response_.result_int();
+  }
+  const websocket::response_type& Response() const { return response_; }
+
+  void Send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
+  void SendText(const std::string& text) { ws_.write(asio::buffer(text)); }
+
+  // The next message, or nullopt when the agent closed the connection (or nothing came in time).
+  std::optional<Json> Read() {
+    bool done = false;
+    beast::error_code error;
+    beast::flat_buffer buffer;
+    ws_.async_read(buffer, [&](beast::error_code e, std::size_t) {
+      error = e;
+      done = true;
+    });
+    Wait(done);
+    if (!done || error) return std::nullopt;
+    return Json::parse(beast::buffers_to_string(buffer.data()));
+  }
+  // The next message that is not a notification.
+  std::optional<Json> ReadRequestOrReply() {
+    for (;;) {
+      std::optional<Json> message = Read();
+      if (!message || message->contains("id")) return message;
+    }
+  }
+  Json Call(const std::string& method, Json params) {
+    Send({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", std::move(params)}});
+    return ReadRequestOrReply().value_or(Json());
+  }
+  websocket::close_reason CloseReason() const { return ws_.reason(); }
+
+  // Gone without a goodbye, as a closed browser tab or a crashed browser.
+  void Drop() { beast::get_lowest_layer(ws_).close(); }
+
+ private:
+  void Wait(bool& done) {
+    context_.restart();
+    context_.run_for(kBound);
+    if (!done) {
+      ADD_FAILURE() << "no answer within the bound";
+      beast::get_lowest_layer(ws_).close();
+      context_.restart();
+      context_.run();
+    }
+  }
+
+  asio::io_context context_;
+  websocket::stream<tcp::socket> ws_{context_};
+  websocket::response_type response_;
+  int id_ = 0;
+};
+
+class AgentServerTest : public AgentFixture {
+ protected:
+  static constexpr const char* kOrigin = "https://cards.example";
+
+  void Start(AgentOptions options = {}) {
+    options.port = 0;
+    server_.emplace(options, temp.services, [this](const std::string& line) {
+      std::lock_guard lock(log_mutex_);
+      log_.push_back(line);
+    });
+    server_->Start();
+  }
+  void Allow(const std::string& origin, bool unsafe = false) { AllowOrigin(temp.registry, {origin, unsafe}); }
+  std::vector<std::string> Log() {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+  }
+  // Waits, within a bound, until the agent has no connection left.
+  bool AllPagesGone() {
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      if (server_->Connections() == 0) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  std::optional<AgentServer> server_;
+};
+
+// A 24-bit BMP of noisy colours, which JPEG cannot make small without shrinking it.
+void WriteNoisyBmp(const std::filesystem::path& path, int width, int height) {
+  const int row = (width * 3 + 3) / 4 * 4;
+  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * height);
+  std::string bytes(size, '\0');
+  auto put = [&](std::size_t at, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(width), 4);
+  put(22, static_cast<std::uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x) {
+      seed = seed * 1664525 + 1013904223;
+      bytes[54 + static_cast<std::size_t>(y * row + x)] = static_cast<char>((seed >> 24) / 2 + (x + y) % 128);
+    }
+  }
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(AgentServerTest, APageDownsizesAPictureWithTamsel) {
+  Start();
+  Allow(kOrigin, true);
+  WriteNoisyBmp(temp.root.DriveDir('c') / "capture" / "photo.bmp", 320, 240);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const Json created = page.Call("create", {{"progid", "Tamsel.DownSize"}});
+  const std::string object = created["result"]["object"];
+  page.Call("call", {{"object", object}, {"name", "ShowErrors"}, {"args", {0}}});
+  const Json done = page.Call(
+      "call", {{"object", object}, {"name", "DownSize"}, {"args", {"C:\\capture\\photo.bmp", 12000, 10, 2, 10}}});
+  EXPECT_EQ(done["result"], 1) << done;
+  const auto jpeg = temp.root.DriveDir('c') / "capture" / "PHOTO.JPG";
+  ASSERT_TRUE(std::filesystem::exists(jpeg));
+  EXPECT_LE(std::filesystem::file_size(jpeg), 12000u);
+  const Json missing = page.Call("call", {{"object", object}, {"name", "DownSize"}, {"args", {"C:\\none.bmp", 1, 1, 2, 1}}});
+  EXPECT_EQ(missing["error"]["code"], -9998) << missing;
+}
+
+TEST_F(AgentServerTest, TheTestPageAnswersAMessageBox) {
+  Start();
+  Allow(kOrigin);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  page.Send({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "call"},
+             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Print 3 cards?"}}}}});
+  const Json question = page.ReadRequestOrReply().value_or(Json());
+  ASSERT_EQ(question["method"], "ui.message") << question;
+  EXPECT_EQ(question["params"]["text"], "Print 3 cards?");
+  page.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", "yes"}});
+  const Json reply = page.ReadRequestOrReply().value_or(Json());
+  EXPECT_EQ(reply["id"], 7);
+  EXPECT_EQ(reply["result"], true);
+}
+
+TEST_F(AgentServerTest, RefusesOtherOriginsHostsAndPaths) {
+  Start();
+  Allow(kOrigin);
+  const std::string port = std::to_string(server_->Port());
+  struct Case {
+    std::string origin, host, path;
+    int status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "", "/lumbra", 403, "names no Origin"},
+      {"https://evil.example", "", "/lumbra", 403, "not allowed"},
+      {"http://cards.example", "", "/lumbra", 403, "not allowed"},  // another scheme is another origin
+      {kOrigin, "evil.example:" + port, "/lumbra", 403, "loopback"},  // DNS rebinding
+      {kOrigin, "127.0.0.1:1", "/lumbra", 403, "loopback"},
+      {kOrigin, "", "/other", 404, "/lumbra only"},
+  };
+  for (const Case& test : cases) {
+    TestPage page;
+    EXPECT_EQ(page.Connect(server_->Port(), test.origin, test.host, test.path), test.status) << test.origin << test.host;
+    EXPECT_NE(page.Response().body().find(test.reason), std::string::npos) << page.Response().body();
+  }
+  TestPage page;
+  EXPECT_EQ(page.Connect(server_->Port(), "HTTPS://Cards.Example", "localhost:" + port), 101);
+  page.Call("nothing", Json::object());  // the handshake's log line is written before any reply
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), std::size(cases) + 1);
+  EXPECT_NE(log[1].find("https://evil.example: refused 403: origin https://evil.example is not allowed"), std::string::npos)
+      << log[1];
+  EXPECT_NE(log.back().find("HTTPS://Cards.Example: accepted"), std::string::npos) << log.back();
+}
+
+TEST_F(AgentServerTest, AClassNotSafeForScriptingNeedsTheOriginsGrant) {
+  Start();
+  Allow(kOrigin);
+  Allow("https://admin.example", true);
+  TestPage plain, granted;
+  ASSERT_EQ(plain.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(granted.Connect(server_->Port(), "https://admin.example"), 101);
+  const Json refused = plain.Call("create", {{"progid", "Quorra.DataSave"}});
+  // Quorra is not registered here: a class that does not exist is told as such.
+  EXPECT_EQ(refused["error"]["code"], REGDB_E_CLASSNOTREG);
+  const Json sample = plain.Call("create", {{"progid", "LumbraTest.Sample.1"}});
+  EXPECT_EQ(sample["error"]["code"], E_ACCESSDENIED);
+  EXPECT_EQ(sample["error"]["data"]["source"], "LumbraTest.Sample.1");
+  EXPECT_TRUE(granted.Call("create", {{"progid", "LumbraTest.Sample.1"}})["result"].contains("object"));
+  EXPECT_TRUE(plain.Call("create", {{"progid", kSampleControlProgId}})["result"].contains("object"));
+}
+
+TEST_F(AgentServerTest, APageGoneInTheMiddleOfAQuestionReleasesItsObjects) {
+  Start();
+  Allow(kOrigin);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  page.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "call"},
+             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Still there?"}}}}});
+  ASSERT_EQ(page.ReadRequestOrReply().value_or(Json())["method"], "ui.message");
+  EXPECT_EQ(SampleObjectsGone(), S_FALSE);
+  page.Drop();
+  EXPECT_TRUE(AllPagesGone());
+  EXPECT_EQ(SampleObjectsGone(), S_OK);
+}
+
+TEST_F(AgentServerTest, StoppingEndsAQuestionAsCancelAndClosesThePage) {
+  Start();
+  Allow(kOrigin);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  page.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "call"},
+             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Print?"}}}}});
+  ASSERT_EQ(page.ReadRequestOrReply().value_or(Json())["method"], "ui.message");
+  server_->Stop();  // returns once the page's thread has ended
+  EXPECT_EQ(server_->Connections(), 0u);
+  EXPECT_EQ(SampleObjectsGone(), S_OK);
+  EXPECT_FALSE(page.ReadRequestOrReply());
+}
+
+TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
+  Start();
+  Allow(kOrigin);
+  TestPage first, second;
+  ASSERT_EQ(first.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(second.Connect(server_->Port(), kOrigin), 101);
+  const std::string mine = first.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  first.Send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "call"},
+              {"params", {{"object", mine}, {"name", "Ask"}, {"args", {"Wait for me?"}}}}});
+  const Json question = first.ReadRequestOrReply().value_or(Json());
+  ASSERT_EQ(question["method"], "ui.message");
+
+  // While the first page's call waits for its answer, the second page is served.
+  const std::string theirs = second.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  second.Call("set", {{"object", theirs}, {"name", "Name"}, {"value", "second"}});
+  EXPECT_EQ(second.Call("get", {{"object", theirs}, {"name", "Name"}})["result"], "second");
+  // Handles belong to their page.
+  if (mine != theirs) {
+    EXPECT_EQ(second.Call("get", {{"object", mine}, {"name", "Name"}})["error"]["code"], kInvalidParams);
+  }
+  first.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", "no"}});
+  EXPECT_EQ(first.ReadRequestOrReply().value_or(Json())["result"], false);
+  EXPECT_EQ(first.Call("get", {{"object", mine}, {"name", "Name"}})["result"], "");
+}
+
+TEST_F(AgentServerTest, KeepsItsLimits) {
+  AgentOptions options;
+  options.max_frame = 4096;
+  options.max_connections = 2;
+  options.idle = 300ms;
+  Start(options);
+  Allow(kOrigin);
+
+  TestPage big;
+  ASSERT_EQ(big.Connect(server_->Port(), kOrigin), 101);
+  big.SendText(R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":")" + std::string(5000, 'x') + "\"}}");
+  EXPECT_FALSE(big.Read());
+  EXPECT_EQ(big.CloseReason().code, websocket::close_code::too_big);
+
+  TestPage one, two, three;
+  ASSERT_TRUE(AllPagesGone());
+  ASSERT_EQ(one.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(two.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_EQ(three.Connect(server_->Port(), kOrigin), 503);
+  // Both say nothing and are closed for it.
+  EXPECT_FALSE(one.Read());
+  EXPECT_EQ(one.CloseReason().reason, "idle");
+  EXPECT_FALSE(two.Read());
+  EXPECT_TRUE(AllPagesGone());
+
+  const std::vector<std::string> log = Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("closed: a message over 4096 bytes") != std::string::npos;
+  }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("refused 503: 2 pages are connected") != std::string::npos;
+  }));
+}
+
+TEST_F(AgentServerTest, ATakenPortFailsAtOnce) {
+  Start();
+  AgentOptions options;
+  options.port = server_->Port();
+  AgentServer second(options, temp.services, [](const std::string&) {});
+  try {
+    second.Start();
+    FAIL() << "a second agent listens on the same port";
+  } catch (const AgentError& error) {
+    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(server_->Port()) + " is in use");
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::testing

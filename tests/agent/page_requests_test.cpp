@@ -1,0 +1,87 @@
+// What the page is asked and how its answers are read.
+#include <gtest/gtest.h>
+
+#include "host/page_requests.h"
+
+namespace lumbra {
+namespace {
+
+TEST(PageRequests, LoginNeverSendsTheStoredPasswordAndCutsTheAnswer) {
+  const Json params = LoginParams({.title = "Enter Network Password", .message = "", .user = "clerk", .password = "s3cret"});
+  EXPECT_FALSE(params.contains("password"));
+  EXPECT_EQ(params.dump().find("s3cret"), std::string::npos);
+  EXPECT_EQ(params["user"], "clerk");
+
+  const auto answer = LoginAnswerFrom(Json{{"user", std::string(30, 'u')}, {"password", "Zoë"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->user, std::string(kLoginUserMax, 'u'));
+  EXPECT_EQ(answer->password, "Zo\xEB");  // Windows-1252, as the components keep text
+  for (const Json& cancel : {Json(), Json("ok"), Json{{"user", "a"}}, Json{{"user", 1}, {"password", "b"}}}) {
+    EXPECT_FALSE(LoginAnswerFrom(cancel)) << cancel;
+  }
+  EXPECT_FALSE(LoginAnswerFrom(std::nullopt));
+}
+
+TEST(PageRequests, MessageAnswersOutsideTheButtonsAreTheSafeChoice) {
+  struct Case {
+    Buttons buttons;
+    std::optional<Json> answer;
+    Answer expected;
+  };
+  const Case cases[] = {
+      {Buttons::YesNo, Json("yes"), Answer::Yes},     {Buttons::YesNo, Json("ok"), Answer::No},
+      {Buttons::YesNo, std::nullopt, Answer::No},     {Buttons::OkCancel, Json("ok"), Answer::Ok},
+      {Buttons::OkCancel, Json(true), Answer::Cancel}, {Buttons::OkCancel, std::nullopt, Answer::Cancel},
+      {Buttons::Ok, std::nullopt, Answer::Ok},
+  };
+  for (const Case& test : cases) {
+    MessageBoxRequest request;
+    request.buttons = test.buttons;
+    EXPECT_EQ(MessageAnswer(request, test.answer), test.expected) << test.answer.value_or("none");
+  }
+  MessageBoxRequest error;
+  error.text = "Caf\xE9";
+  error.caption = "Ostrel";
+  error.icon = Icon::Error;
+  error.system_modal = true;
+  EXPECT_EQ(MessageParams(error),
+            (Json{{"caption", "Ostrel"}, {"text", "Café"}, {"buttons", "ok"}, {"icon", "error"}, {"topmost", true}}));
+}
+
+TEST(PageRequests, DialogsOfChoiceFilesAndForms) {
+  const DeviceChoiceRequest choice{.title = "Camera", .items = {"One", "Two"}, .current = "One", .max_length = 5};
+  EXPECT_EQ(ChoiceParams(choice)["entries"], (Json{"One", "Two"}));
+  EXPECT_EQ(ChoiceAnswer(choice, Json("Webcam 2")), "Webca");
+  EXPECT_FALSE(ChoiceAnswer(choice, Json(nullptr)));
+
+  FileDialogRequest open;
+  open.title = "Open";
+  open.filter = "Pictures (*.bmp)|*.bmp;*.jpg|All files|*.*||";
+  const Json file = FileParams(open);
+  EXPECT_EQ(file["filters"], (Json{{{"name", "Pictures (*.bmp)"}, {"pattern", "*.bmp;*.jpg"}},
+                                   {{"name", "All files"}, {"pattern", "*.*"}}}));
+  EXPECT_EQ(FileAnswer(Json("C:\\photo.bmp")), "C:\\photo.bmp");
+  EXPECT_FALSE(FileAnswer(Json("")));
+
+  const std::vector<FormField> fields = {{"Server", "host", false}, {"Preview", "0", true}, {"Port", "80", false}};
+  EXPECT_EQ(FormAnswer(fields, Json{"other", true}), (std::vector<std::string>{"other", "1", "80"}));
+  EXPECT_FALSE(FormAnswer(fields, Json{"a", "yes"}));          // a check box takes 1/0 or a boolean
+  EXPECT_FALSE(FormAnswer(fields, Json{"a", "1", "2", "3"}));  // more values than fields
+  EXPECT_FALSE(FormAnswer(fields, Json(nullptr)));
+}
+
+TEST(PageRequests, ProgressIsToldInPercent) {
+  struct Case {
+    int low, high, position, percent;
+  };
+  for (const Case test : {Case{0, 5, 3, 60}, Case{5, 5, 9, 0}, Case{0, 10, 99, 100}, Case{10, 20, 5, 0}}) {
+    ProgressState state;
+    state.low = test.low;
+    state.high = test.high;
+    state.position = test.position;
+    EXPECT_EQ(ProgressParams(state)["percent"], test.percent) << test.low << ".." << test.high << " at " << test.position;
+  }
+}
+
+}  // namespace
+}  // namespace lumbra
