@@ -64,24 +64,25 @@ TEST_F(SendDataTest, AnswerCases) {
   const std::string long_answer = "SUCCESS" + std::string(3000, '.') + "end";
   struct Case {
     const char* name;
-    Answer answer;
+    int status;
+    std::string body;
     std::string result;
     std::string field_info_list;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"without SUCCESS", {200, "OK"}, "", "", {"OK"}},
+      {"without SUCCESS", 200, "OK", "", "", {"OK"}},
       // Longer than one read: the whole answer decides and is kept.
-      {"long answer", {200, long_answer}, long_answer, long_answer, {}},
-      {"status", {500, "broken"}, "HTTP: ERROR 500", "", {}},
+      {"long answer", 200, long_answer, long_answer, long_answer, {}},
+      {"status", 500, "broken", "HTTP: ERROR 500", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.ClearJournal();
     data_save_.properties.field_info_list = "form";
     data_save_.properties.dll_version = "/save.asp";
-    site_.answer = [&](const SeenRequest& seen) {
-      return seen.path == "/save.asp" ? c.answer : Answer{200, ""};
+    site_.answer = [answer = Answer{c.status, c.body}](const SeenRequest& seen) {
+      return seen.path == "/save.asp" ? answer : Answer{200, ""};
     };
     EXPECT_EQ(data_save_.SendData(), c.result);
     EXPECT_EQ(data_save_.properties.field_info_list, c.field_info_list);
