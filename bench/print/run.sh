@@ -8,7 +8,8 @@ repo=$(cd "$here/../.." && pwd)
 source "$repo/scripts/site-port.sh"
 build=${LUMBRA_BUILD:-$repo/build/release}
 records=${BENCH_RECORDS:-200}
-work=$(mktemp -d /tmp/lumbra-bench-print-XXXXXX)
+umask 077  # the workstation root must be ours alone
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-bench-print-XXXXXX")
 export LUMBRA_ROOT=$work/root
 data=$LUMBRA_ROOT/drive_c/KX
 mkdir -p "$LUMBRA_ROOT/system" "$data"/{cards,links,bitmap,handlers}

@@ -52,7 +52,7 @@ std::string DataSave::BrowseForFile(std::int16_t open, const std::string& defaul
 
 void DataSave::WriteTextFile(const std::string& file_name, const std::string& data) {
   const std::string host_path = services_.files.HostPath(file_name).string();
-  const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
   if (fd < 0) throw FileFailure(file_name, errno);
   std::size_t written = 0;
   while (written < data.size()) {

@@ -113,6 +113,8 @@ TEST_F(DataSaveObjectTest, TextFilesRoundTripAndRemoval) {
   const std::string text = "line one\r\nZo\xC3\xAB\n";
   object_.Call("WriteTextFile", {Variant(path), Variant(text)});
   EXPECT_EQ(Read(path), "line one\r\nZo\xEB\n");  // one byte per character, no conversion
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(object_.Call("ReadTextFile", {Variant(path)}), Variant(text));
   Write("zero.txt", std::string("ab\0cd", 5));
   EXPECT_EQ(object_.Call("ReadTextFile", {Variant((root_.root / "zero.txt").string())}), Variant("ab"));

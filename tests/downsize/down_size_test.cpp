@@ -74,6 +74,9 @@ TEST_F(DownSizeTest, ABitmapAboveTheBudgetGetsAJpegBesideIt) {
   EXPECT_EQ(facts.width, 200) << "nPercent 0 keeps the size";
   EXPECT_EQ(facts.height, 150);
   EXPECT_TRUE(ui_.Journal().empty());
+  // A new picture of a person is the owner's alone.
+  EXPECT_EQ(fs::status(Photos() / "PHOTO.JPG").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DownSizeTest, AJpegIsReplacedInPlaceWhateverTheCaseOfItsName) {

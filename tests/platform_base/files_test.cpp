@@ -164,6 +164,29 @@ TEST_F(FilesTest, CopyReplacesOrRefusesAnExistingTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_.Path() / "drive_c/KX"), fs::directory_iterator()), 2);
 }
 
+TEST_F(FilesTest, NewFilesAndCopiesAreTheOwnersOnly) {
+  const auto mode = [this](std::string_view relative) {
+    return fs::status(root_.Path() / relative).permissions() & fs::perms::all;
+  };
+  const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  ASSERT_TRUE(files_.OpenForWriting("C:\\KX\\new.txt") << "personal data");
+  EXPECT_EQ(mode("drive_c/KX/new.txt"), owner_rw);
+
+  // An existing file keeps the mode it has.
+  fs::permissions(root_.Path() / "system/kx.ini", fs::perms::owner_all | fs::perms::group_read);
+  ASSERT_TRUE(files_.OpenForWriting(Host("system") + "\\kx.ini") << "new");
+  EXPECT_EQ(mode("system/kx.ini"), fs::perms::owner_all | fs::perms::group_read);
+
+  // A copy keeps what its source allows the owner and nothing for anyone else.
+  fs::permissions(root_.Path() / "drive_c/KX/Cards/Employee.cdf", fs::perms::owner_read | fs::perms::group_read |
+                                                                      fs::perms::others_read);
+  for (const bool fail_if_exists : {true, false}) {
+    const std::string target = fail_if_exists ? "C:\\KX\\copy1.cdf" : "C:\\KX\\copy2.cdf";
+    ASSERT_TRUE(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists));
+    EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, fs::perms::owner_read) << target;
+  }
+}
+
 TEST_F(FilesTest, DeleteRemovesFilesOnly) {
   EXPECT_TRUE(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"));
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/Cards/Employee.cdf"));

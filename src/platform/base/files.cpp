@@ -1,5 +1,7 @@
 #include "platform/base/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,13 @@ bool HostIsFolder(const fs::path& host) {
   return fs::is_directory(host, error);
 }
 
+// A new copy keeps what its source allows the owner, nothing for anyone else.
+void KeepOwnerBits(const fs::path& source, const fs::path& copy) {
+  std::error_code error;
+  const fs::perms owner = fs::status(source, error).permissions() & fs::perms::owner_all;
+  if (!error) fs::permissions(copy, owner, error);
+}
+
 // The name of an entry as component text, when the host name can be spelled in the code page.
 std::optional<std::string> AnsiName(const fs::path& entry) {
   const std::string host_name = entry.filename().string();
@@ -112,6 +121,16 @@ Stream OpenFile(const fs::path& host, std::ios::openmode mode) {
     stream.open(host, mode);
   }
   return stream;
+}
+
+// A new file is made with kNewFileMode before the stream opens it; an existing one keeps its
+// mode.
+std::ofstream OpenFileForWriting(const fs::path& host) {
+  if (!host.empty() && !HostIsFolder(host)) {
+    const int created = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (created >= 0) ::close(created);
+  }
+  return OpenFile<std::ofstream>(host, std::ios::out | std::ios::binary | std::ios::trunc);
 }
 
 // The host path of an operation's operand. An empty name names nothing, as on the platform
@@ -216,7 +235,10 @@ bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_e
     if (fail_if_exists || HostIsFolder(target) || fs::equivalent(source, target, error)) return false;
   }
   if (fail_if_exists) {
-    if (fs::copy_file(source, target, fs::copy_options::none, error)) return true;
+    if (fs::copy_file(source, target, fs::copy_options::none, error)) {
+      KeepOwnerBits(source, target);
+      return true;
+    }
     fs::remove(target, error);
     return false;
   }
@@ -228,6 +250,7 @@ bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_e
     fs::remove(staging, error);
     return false;
   }
+  KeepOwnerBits(source, staging);
   fs::rename(staging, target, error);
   if (error) {
     std::error_code ignored;
@@ -256,7 +279,7 @@ std::ifstream FileSystem::OpenForReading(std::string_view path) const {
 }
 
 std::ofstream FileSystem::OpenForWriting(std::string_view path) const {
-  return OpenFile<std::ofstream>(Operand(*this, path), std::ios::out | std::ios::binary | std::ios::trunc);
+  return OpenFileForWriting(Operand(*this, path));
 }
 
 }  // namespace lumbra

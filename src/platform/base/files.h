@@ -12,6 +12,8 @@
 // Paths and names on this interface are component text (Windows-1252); host names are UTF-8.
 // Host entries whose names the code page cannot spell are not matched case-insensitively and
 // are not found by FindFirst.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,9 @@
 #include <string_view>
 
 namespace lumbra {
+
+// Files we create hold ID photos and personal card data: only their owner may read them.
+inline constexpr mode_t kNewFileMode = 0600;
 
 class FileSystem {
  public:
@@ -44,14 +49,16 @@ class FileSystem {
   bool IsFolder(std::string_view path) const;
   std::optional<std::uint64_t> Size(std::string_view path) const;
 
-  // Copies a file; with fail_if_exists, an existing target makes it fail.
+  // Copies a file; with fail_if_exists, an existing target makes it fail. The copy keeps the
+  // source's owner bits only.
   bool Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
   bool Delete(std::string_view path) const;
   // One level: the parent must exist.
   bool CreateFolder(std::string_view path) const;
 
   std::ifstream OpenForReading(std::string_view path) const;
-  // Creates or truncates; an existing entry that matches without regard to case is overwritten.
+  // Creates (kNewFileMode) or truncates; an existing entry that matches without regard to case
+  // is overwritten.
   std::ofstream OpenForWriting(std::string_view path) const;
 
  private:
