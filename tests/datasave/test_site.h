@@ -3,6 +3,7 @@
 // and answers from a rule the test sets. Basic authentication is asked for when `user` is set.
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ class TestSite {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the server runs is lost and the join would wait for ever.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   }
   ~TestSite() {
     server_.stop();
