@@ -51,6 +51,8 @@ std::string DataSave::BrowseForFile(std::int16_t open, const std::string& defaul
 }
 
 void DataSave::WriteTextFile(const std::string& file_name, const std::string& data) {
+  // The platform refuses to overwrite a read-only file, whoever asks.
+  if (services_.files.IsReadOnly(file_name)) throw FileFailure(file_name, EACCES);
   const std::string host_path = services_.files.HostPath(file_name).string();
   const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
   if (fd < 0) throw FileFailure(file_name, errno);

@@ -82,7 +82,10 @@ Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,
   const std::filesystem::path target = files.HostPath(name);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+  // Read-only by the common rule, which holds for root too; access() adds what this user
+  // may not write for other reasons (another user's file).
+  if (exists && (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode) ||
+                 ::access(target.c_str(), W_OK) != 0)) {
     return {image_status::kCannotOpen, std::nullopt};
   }
   std::filesystem::path temporary;

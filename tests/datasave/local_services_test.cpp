@@ -122,6 +122,27 @@ TEST_F(DataSaveObjectTest, TextFilesRoundTripAndRemoval) {
   EXPECT_EQ(object_.Call("RemoveFile", {Variant(path)}), Variant::Boolean(false));
 }
 
+// A file without a write bit is read-only for every account, root included (CI runs as root).
+TEST_F(DataSaveObjectTest, ReadOnlyFilesStay) {
+  const std::string locked = Write("locked.txt", "keep me");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_EQ(object_.Call("RemoveFile", {Variant(locked)}), Variant::Boolean(false));
+  ExpectAutomationError([&] { object_.Call("WriteTextFile", {Variant(locked), "new text"}); },
+                        locked + ": Access is denied.");
+  EXPECT_EQ(Read(locked), "keep me");
+
+  // CleanUp deletes what it may, ignores the rest without a word, and forgets both.
+  const std::string plain = Write("plain.jpg", "1");
+  object_.Call("SelectBlob", {"PHOTO", "T", "", "", Variant(locked), "W"});
+  object_.Call("SelectBlob", {"SIG", "T", "", "", Variant(plain), "W"});
+  object_.Call("CleanUp");
+  EXPECT_EQ(Read(locked), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(plain));
+  EXPECT_TRUE(object_.Logic().Selection().empty());
+  EXPECT_EQ(object_.Call("BlobSelected"), Variant::Boolean(false));
+  EXPECT_TRUE(ui_.Journal().empty());
+}
+
 TEST_F(DataSaveObjectTest, BrowseForFileOpensOnlyForTheTrueValue) {
   ui_.Queue("file C:\\photos\\a.jpg");
   EXPECT_EQ(object_.Call("BrowseForFile", {Variant::Boolean(true)}), Variant("C:\\photos\\a.jpg"));

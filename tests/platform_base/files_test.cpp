@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -185,6 +186,43 @@ TEST_F(FilesTest, NewFilesAndCopiesAreTheOwnersOnly) {
     ASSERT_TRUE(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists));
     EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, fs::perms::owner_read) << target;
   }
+}
+
+// One rule for every caller and every account, root included: no write bit, read-only.
+TEST_F(FilesTest, AFileWithoutAWriteBitIsReadOnly) {
+  const struct {
+    fs::perms mode;
+    bool read_only;
+  } cases[] = {
+      {fs::perms::owner_read, true},
+      {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+      {fs::perms::none, true},
+      {fs::perms::owner_write, false},
+      {fs::perms::owner_read | fs::perms::group_write, false},  // a write bit anywhere
+  };
+  const fs::path host = root_.Path() / "drive_c/KX/Cards/Employee.cdf";
+  const std::string name = "C:\\KX\\Cards\\Employee.cdf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    root_.Write("drive_c/KX/Cards/Employee.cdf", "card");
+    fs::permissions(host, c.mode);
+    EXPECT_EQ(files_.IsReadOnly(name), c.read_only);
+    EXPECT_EQ(files_.Copy(Host("system") + "\\kx.ini", name, false), !c.read_only);
+    if (c.read_only) {
+      errno = 0;
+      EXPECT_FALSE(files_.OpenForWriting(name).is_open());
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_FALSE(files_.Delete(name));
+      fs::permissions(host, fs::perms::owner_read);
+      EXPECT_EQ(ReadHost(host), "card");
+    } else {
+      EXPECT_TRUE(files_.Delete(name));
+    }
+    EXPECT_EQ(fs::exists(host), c.read_only);
+    if (fs::exists(host)) fs::permissions(host, fs::perms::owner_all);
+  }
+  EXPECT_FALSE(files_.IsReadOnly("C:\\KX\\none.cdf"));
+  EXPECT_FALSE(files_.IsReadOnly("C:\\KX\\Cards"));
 }
 
 TEST_F(FilesTest, DeleteRemovesFilesOnly) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -69,6 +70,11 @@ bool HostIsFolder(const fs::path& host) {
   return fs::is_directory(host, error);
 }
 
+bool HostIsReadOnly(const fs::path& host) {
+  struct stat info {};
+  return !host.empty() && ::stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsReadOnlyMode(info.st_mode);
+}
+
 // A new copy keeps what its source allows the owner, nothing for anyone else.
 void KeepOwnerBits(const fs::path& source, const fs::path& copy) {
   std::error_code error;
@@ -124,8 +130,14 @@ Stream OpenFile(const fs::path& host, std::ios::openmode mode) {
 }
 
 // A new file is made with kNewFileMode before the stream opens it; an existing one keeps its
-// mode.
+// mode unless it is read-only, which refuses the write.
 std::ofstream OpenFileForWriting(const fs::path& host) {
+  if (HostIsReadOnly(host)) {
+    std::ofstream refused;
+    refused.setstate(std::ios::failbit);
+    errno = EACCES;
+    return refused;
+  }
   if (!host.empty() && !HostIsFolder(host)) {
     const int created = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (created >= 0) ::close(created);
@@ -140,6 +152,8 @@ fs::path Operand(const FileSystem& files, std::string_view path) {
 }
 
 }  // namespace
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 FileSystem::FileSystem(fs::path root) : root_(std::move(root)) {}
 
@@ -226,13 +240,17 @@ std::optional<std::uint64_t> FileSystem::Size(std::string_view path) const {
   return size;
 }
 
+bool FileSystem::IsReadOnly(std::string_view path) const { return HostIsReadOnly(Operand(*this, path)); }
+
 bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
   const fs::path source = Operand(*this, from);
   const fs::path target = Operand(*this, to);
   std::error_code error;
   if (!fs::is_regular_file(source, error) || target.empty()) return false;
   if (HostExists(target)) {
-    if (fail_if_exists || HostIsFolder(target) || fs::equivalent(source, target, error)) return false;
+    if (fail_if_exists || HostIsFolder(target) || HostIsReadOnly(target) || fs::equivalent(source, target, error)) {
+      return false;
+    }
   }
   if (fail_if_exists) {
     if (fs::copy_file(source, target, fs::copy_options::none, error)) {
@@ -264,6 +282,7 @@ bool FileSystem::Delete(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(host, error))) return false;  // folders are not files
+  if (HostIsReadOnly(host)) return false;
   return fs::remove(host, error);
 }
 
