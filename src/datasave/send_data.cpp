@@ -48,6 +48,8 @@ std::string DataSave::SendData() {
     properties.field_info_list.clear();
     return HttpErrorText(response.status);
   }
+  // No chunk came: nothing to show and nothing to take, so the form text stays.
+  if (answer.empty()) return {};
   answer.resize(answer.find('\0') == std::string::npos ? answer.size() : answer.find('\0'));
   if (answer.find("SUCCESS") == std::string::npos) {
     Tell(answer, Icon::Warning);

@@ -62,6 +62,10 @@ TEST_F(SendDataTest, AnUnreadableFileIsReportedAndItsHeaderGoesAlone) {
 
 TEST_F(SendDataTest, AnswerCases) {
   const std::string long_answer = "SUCCESS" + std::string(3000, '.') + "end";
+  // The form text is escaped in the property before the post, so what an answer leaves there
+  // shows whether the escaped text was kept or replaced.
+  const std::string form = "F\xFE" "x\xDE";
+  const std::string escaped = "F<&KVBinarySepLittle>x<&KVBinarySepBig>";
   struct Case {
     const char* name;
     int status;
@@ -75,11 +79,13 @@ TEST_F(SendDataTest, AnswerCases) {
       // Longer than one read: the whole answer decides and is kept.
       {"long answer", 200, long_answer, long_answer, long_answer, {}},
       {"status", 500, "broken", "HTTP: ERROR 500", "", {}},
+      // No chunk at all: nothing to show, nothing taken, the form text stays.
+      {"empty answer", 200, "", "", escaped, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.ClearJournal();
-    data_save_.properties.field_info_list = "form";
+    data_save_.properties.field_info_list = form;
     data_save_.properties.dll_version = "/save.asp";
     site_.answer = [answer = Answer{c.status, c.body}](const SeenRequest& seen) {
       return seen.path == "/save.asp" ? answer : Answer{200, ""};
