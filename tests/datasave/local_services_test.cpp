@@ -38,8 +38,11 @@ TEST_F(DataSaveObjectTest, TheTableDeclaresBrowseFlags) {
 
 TEST_F(DataSaveObjectTest, ANewObjectIsEmptyAndCallASPDoesNothing) {
   for (const char* property : {"DLLVERSION", "FieldInfoList", "PORT", "ServerURL", "AppPath"}) {
-    object_.Put(property, Variant(""));
-    EXPECT_EQ(DataSaveObject(services_).Get(property), Variant(""));
+    EXPECT_EQ(object_.Get(property), Variant("")) << property;
+    // Set on one object, a value is neither shared with nor left for the next.
+    object_.Put(property, Variant("set"));
+    EXPECT_EQ(object_.Get(property), Variant("set")) << property;
+    EXPECT_EQ(DataSaveObject(services_).Get(property), Variant("")) << property;
   }
   EXPECT_EQ(DataSaveObject(services_).Call("BlobSelected"), Variant::Boolean(false));
   EXPECT_EQ(object_.Call("CallASP", {Variant("/x.asp")}), Variant(""));

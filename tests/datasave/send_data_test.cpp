@@ -104,14 +104,17 @@ TEST_F(SendDataTest, NothingToSendContactsNobody) {
 TEST_F(SendDataTest, LoginOutcomes) {
   site_.user = "op";
   site_.password = "pw";
-  data_save_.properties.field_info_list = "form";
+  data_save_.properties.field_info_list = "form\xFE";
   data_save_.properties.dll_version = "/save.asp";
 
+  // The form text is escaped only once the login is settled.
   ui_.Queue("cancel");
   EXPECT_EQ(data_save_.SendData(), "");
+  EXPECT_EQ(data_save_.properties.field_info_list, "form\xFE");
   for (int i = 0; i < 3; ++i) ui_.Queue("login op wrong");
   EXPECT_EQ(data_save_.SendData(), "HTTP: ERROR 401");
   EXPECT_EQ(site_.Admitted().size(), 0u);
+  EXPECT_EQ(data_save_.properties.field_info_list, "form\xFE");
 
   ui_.Queue("login op pw");
   EXPECT_EQ(data_save_.SendData(), "SUCCESS");
@@ -120,7 +123,7 @@ TEST_F(SendDataTest, LoginOutcomes) {
 
 TEST_F(SendDataTest, AServerThatCannotBeReachedIsToldAndNothingIsTaken) {
   data_save_.properties.port = "1";  // nothing listens there
-  data_save_.properties.field_info_list = "form";
+  data_save_.properties.field_info_list = "form\xDE";
   data_save_.properties.dll_version = "/save.asp";
   // The login probe reports the failure and lets the send go on; the send reports it too.
   EXPECT_EQ(data_save_.SendData(), "");
@@ -128,7 +131,8 @@ TEST_F(SendDataTest, AServerThatCannotBeReachedIsToldAndNothingIsTaken) {
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_NE(messages[1].find("Unable to connect to 127.0.0.1 server"), std::string::npos);
   EXPECT_EQ(messages[1].rfind("12029 1 ", 0), 0u);
-  EXPECT_EQ(data_save_.properties.field_info_list, "form");
+  // A failed send leaves the escaped form text, so sending again posts the same bytes.
+  EXPECT_EQ(data_save_.properties.field_info_list, "form<&KVBinarySepBig>");
 }
 
 }  // namespace
