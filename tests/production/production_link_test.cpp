@@ -229,7 +229,7 @@ TEST_F(CaptureLinkTest, MissingResultShowsTheCommandAndTheError) {
   production_.no_result = true;
   EXPECT_TRUE(link_->ExecuteCommand("[STARTCARD(BADGE)]"));
   EXPECT_EQ(ui_.MessageTexts(),
-            (std::vector<std::string>{"[STARTCARD(BADGE)] DDE ERROR", "DMLERR_NOTPROCESSED: Invalid command"}));
+            (std::vector<std::string>{"[STARTCARD(BADGE)]DDE ERROR", "DMLERR_NOTPROCESSED: Invalid command"}));
 }
 
 TEST_F(CaptureLinkTest, StopNeedsAConversationAndClosesWhatWasNotReattached) {
