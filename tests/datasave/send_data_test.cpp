@@ -135,5 +135,30 @@ TEST_F(SendDataTest, AServerThatCannotBeReachedIsToldAndNothingIsTaken) {
   EXPECT_EQ(data_save_.properties.field_info_list, "form<&KVBinarySepBig>");
 }
 
+TEST_F(SendDataTest, NoConnectionGivesThePlatformTextWithoutABox) {
+  const struct {
+    const char* server;
+    const char* port;
+    std::string result;
+  } cases[] = {
+      {"", "80", "The server name or address could not be resolved (\"\" is not a server name)"},
+      {"bad host!", "80", "The server name or address could not be resolved (\"bad host!\" is not a server name)"},
+      {"127.0.0.1", "70000", "The URL is invalid (port 70000 is out of range)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    ui_.ClearJournal();
+    data_save_.properties.server_url = c.server;
+    data_save_.properties.port = c.port;
+    data_save_.properties.field_info_list = "form";
+    data_save_.properties.dll_version = "/save.asp";
+    EXPECT_EQ(data_save_.SendData(), c.result);
+    // Only the login probe's own two reports: SendData adds none.
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(data_save_.properties.field_info_list, "form");
+  }
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
 }  // namespace
 }  // namespace lumbra::testing
