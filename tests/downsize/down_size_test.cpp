@@ -126,10 +126,13 @@ TEST_F(DownSizeTest, UnusableFilesGiveTheirMessages) {
   // No write bit: read-only for every account, root included.
   fs::permissions(Photos() / "locked.jpg", fs::perms::owner_read);
   EXPECT_EQ(ui_.MessageTexts().front(), "ERROR: Invalid file format.");
-  EXPECT_EQ(downsize_.DownSizeFile("C:\\PHOTOS\\LOCKED.JPG", 500, 10, 2, 0), -14);
-  EXPECT_EQ(ui_.MessageTexts().back(),
-            "File cannot be opened.  It may already be open or may be read-only. ");
-  EXPECT_EQ(testing::ReadBytes(Photos() / "locked.jpg"), original);
+  // Twice: the first call's backup must not stand in the way of the second.
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(downsize_.DownSizeFile("C:\\PHOTOS\\LOCKED.JPG", 500, 10, 2, 0), -14);
+    EXPECT_EQ(ui_.MessageTexts().back(),
+              "File cannot be opened.  It may already be open or may be read-only. ");
+    EXPECT_EQ(testing::ReadBytes(Photos() / "locked.jpg"), original);
+  }
 }
 
 TEST_F(DownSizeTest, AMissingFileFailsTheCallWithOrWithoutAMessage) {

@@ -178,13 +178,13 @@ TEST_F(FilesTest, NewFilesAndCopiesAreTheOwnersOnly) {
   ASSERT_TRUE(files_.OpenForWriting(Host("system") + "\\kx.ini") << "new");
   EXPECT_EQ(mode("system/kx.ini"), fs::perms::owner_all | fs::perms::group_read);
 
-  // A copy keeps what its source allows the owner and nothing for anyone else.
+  // A copy is a new file, whatever its source allows.
   fs::permissions(root_.Path() / "drive_c/KX/Cards/Employee.cdf", fs::perms::owner_read | fs::perms::group_read |
                                                                       fs::perms::others_read);
   for (const bool fail_if_exists : {true, false}) {
     const std::string target = fail_if_exists ? "C:\\KX\\copy1.cdf" : "C:\\KX\\copy2.cdf";
     ASSERT_TRUE(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists));
-    EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, fs::perms::owner_read) << target;
+    EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, owner_rw) << target;
   }
 }
 

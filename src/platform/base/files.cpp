@@ -75,11 +75,11 @@ bool HostIsReadOnly(const fs::path& host) {
   return !host.empty() && ::stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsReadOnlyMode(info.st_mode);
 }
 
-// A new copy keeps what its source allows the owner, nothing for anyone else.
-void KeepOwnerBits(const fs::path& source, const fs::path& copy) {
+// A copy is a new file like any other, whatever its source allowed: a backup of a read-only
+// picture must not block the next backup.
+void MakeNewFileMode(const fs::path& copy) {
   std::error_code error;
-  const fs::perms owner = fs::status(source, error).permissions() & fs::perms::owner_all;
-  if (!error) fs::permissions(copy, owner, error);
+  fs::permissions(copy, static_cast<fs::perms>(kNewFileMode), error);
 }
 
 // The name of an entry as component text, when the host name can be spelled in the code page.
@@ -254,7 +254,7 @@ bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_e
   }
   if (fail_if_exists) {
     if (fs::copy_file(source, target, fs::copy_options::none, error)) {
-      KeepOwnerBits(source, target);
+      MakeNewFileMode(target);
       return true;
     }
     fs::remove(target, error);
@@ -268,7 +268,7 @@ bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_e
     fs::remove(staging, error);
     return false;
   }
-  KeepOwnerBits(source, staging);
+  MakeNewFileMode(staging);
   fs::rename(staging, target, error);
   if (error) {
     std::error_code ignored;

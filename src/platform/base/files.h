@@ -57,7 +57,7 @@ class FileSystem {
   bool IsReadOnly(std::string_view path) const;
 
   // Copies a file; with fail_if_exists, an existing target makes it fail; a read-only target
-  // always does. The copy keeps the source's owner bits only.
+  // always does. The copy is a new file (kNewFileMode), whatever the source's mode.
   bool Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
   // False, and the file stays, when it is read-only.
   bool Delete(std::string_view path) const;
