@@ -236,6 +236,7 @@ TEST_F(FilesTest, DeleteRemovesFilesOnly) {
 TEST_F(FilesTest, CreateFolderMakesOneLevel) {
   EXPECT_TRUE(files_.CreateFolder("C:\\KX\\Photos\\"));
   EXPECT_TRUE(fs::is_directory(root_.Path() / "drive_c/KX/Photos"));
+  EXPECT_EQ(fs::status(root_.Path() / "drive_c/KX/Photos").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(files_.CreateFolder("C:\\KX\\photos"));  // exists already, in another case
   EXPECT_FALSE(files_.CreateFolder("C:\\KX\\A\\B"));    // the parent is missing
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/A"));

@@ -290,7 +290,10 @@ bool FileSystem::CreateFolder(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   if (HostExists(host) || !HostIsFolder(host.parent_path())) return false;
   std::error_code error;
-  return fs::create_directory(host, error);
+  // Like our files, our folders are the owner's alone (umask aside).
+  if (!fs::create_directory(host, error)) return false;
+  fs::permissions(host, fs::perms::owner_all, error);
+  return true;
 }
 
 std::ifstream FileSystem::OpenForReading(std::string_view path) const {

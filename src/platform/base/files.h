@@ -61,7 +61,7 @@ class FileSystem {
   bool Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
   // False, and the file stays, when it is read-only.
   bool Delete(std::string_view path) const;
-  // One level: the parent must exist.
+  // One level: the parent must exist. The folder is the owner's only (0700).
   bool CreateFolder(std::string_view path) const;
 
   std::ifstream OpenForReading(std::string_view path) const;
