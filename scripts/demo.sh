@@ -45,6 +45,7 @@ case "$demo" in
   *) echo "demo: LUMBRA_DEMO_DIR must lie below $repo/build or /tmp, it is emptied" >&2; exit 2 ;;
 esac
 rm -rf "$demo"
+umask 077  # the workstation root must be ours alone
 mkdir -p "$demo"
 export LUMBRA_ROOT=$demo/root
 unset TEMP

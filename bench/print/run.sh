@@ -18,7 +18,8 @@ records=${BENCH_RECORDS:-200}
 for tool in strace /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "print: missing $tool (LUMBRA_BENCH_DEPS=1 bash scripts/install-deps.sh)" >&2; exit 1; }
 done
-work=$(mktemp -d /tmp/lumbra-bench-print-XXXXXX)
+umask 077  # the workstation root must be ours alone
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-bench-print-XXXXXX")
 export LUMBRA_ROOT=$work/root
 data=$LUMBRA_ROOT/drive_c/KX
 mkdir -p "$LUMBRA_ROOT/system" "$data"/{cards,links,bitmap,handlers}

@@ -52,8 +52,10 @@ std::string DataSave::BrowseForFile(std::int16_t open, const std::string& defaul
 }
 
 void DataSave::WriteTextFile(const std::string& file_name, const std::string& data) {
+  // The platform refuses to overwrite a read-only file, whoever asks.
+  if (services_.files.IsReadOnly(file_name)) throw FileFailure(file_name, EACCES);
   const std::string host_path = services_.files.HostPath(file_name).string();
-  const int fd = OpenRegularFile(host_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = OpenRegularFile(host_path, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
   if (fd < 0) throw FileFailure(file_name, errno);
   std::size_t written = 0;
   while (written < data.size()) {

@@ -9,6 +9,7 @@ namespace lumbra {
 namespace {
 
 constexpr std::size_t kAnswerChunk = 1024;
+constexpr std::size_t kConnectionErrorTextMax = 255;
 
 std::string HttpErrorText(int status) {
   char text[32];
@@ -28,6 +29,10 @@ std::string DataSave::SendData() {
                 [this](const std::string& path, int error) { Tell(FileErrorReport(path, error), Icon::Error); });
 
   HttpRequest request = NewRequest(HttpMethod::Post, properties.dll_version);
+  // No connection can be opened: the page gets the platform's text, the operator no box.
+  if (const auto problem = HttpClient::ConnectionProblem(request.server)) {
+    return problem->text.substr(0, kConnectionErrorTextMax);
+  }
   request.body = &body;
   request.chunk_size = kAnswerChunk;
   request.answer_in_memory = true;
@@ -49,6 +54,8 @@ std::string DataSave::SendData() {
     properties.field_info_list.clear();
     return HttpErrorText(response.status);
   }
+  // No chunk came: nothing to show and nothing to take, so the form text stays.
+  if (answer.empty()) return {};
   answer.resize(answer.find('\0') == std::string::npos ? answer.size() : answer.find('\0'));
   if (answer.find("SUCCESS") == std::string::npos) {
     Tell(answer, Icon::Warning);

@@ -84,7 +84,8 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   };
   const auto sink = [&](std::string_view chunk) {
     if (!download) {
-      received.append(chunk);
+      // Each chunk is taken as text: it ends at its first zero byte.
+      received.append(chunk.substr(0, chunk.find('\0')));
       return true;
     }
     file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

@@ -145,6 +145,8 @@ void DownSize::ShowErrors(std::int16_t show) { show_errors_ = show != 0; }
 
 std::string DownSize::GetErrorString(std::int32_t code) const { return ErrorStringOf(code); }
 
+std::string DownSize::DisplayText() const { return "ATL 3.0 : DownSize"; }
+
 void DownSize::Report(const std::string& text) const {
   MessageBoxRequest request;
   request.text = text;

@@ -15,6 +15,7 @@ class DownSize final : public DispatchObject {
   explicit DownSize(Services& services);
 
   const DispatchTable& Dispatch() const override;
+  std::string DisplayText() const override;
 
   // IDownSize.DownSize: the final status code (1 success, -1..-16 image library, -9999 not
   // small enough). Throws ComError with code -9998 when no file matches the name.

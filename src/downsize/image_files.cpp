@@ -29,7 +29,7 @@ bool WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Created with the umask applied, as any new file; a replaced file keeps its own mode.
+// Created for the owner only (kNewFileMode); a replaced file keeps its own mode.
 int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -38,7 +38,7 @@ int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& 
     name.append(".").append(std::to_string(::getpid())).append(".");
     name.append(std::to_string(counter++)).append(".tmp");
     temporary = target.parent_path() / name;
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
@@ -87,7 +87,10 @@ Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,
   const std::filesystem::path target = files.HostPath(name);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+  // Read-only by the common rule, which holds for root too; access() adds what this user
+  // may not write for other reasons (another user's file).
+  if (exists && (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode) ||
+                 ::access(target.c_str(), W_OK) != 0)) {
     return {image_status::kCannotOpen, std::nullopt};
   }
   std::filesystem::path temporary;

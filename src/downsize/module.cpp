@@ -1,4 +1,5 @@
-// libtamsel.so: the module that registers and creates the DownSize class.
+// libtamsel.so: the module that registers and creates the DownSize class: a control, which a
+// page may show (DisplayText), but not one of the controls safe for scripting.
 #include "downsize/down_size.h"
 #include "platform/automation/component_module.h"
 
@@ -10,6 +11,7 @@ LUMBRA_COMPONENT_MODULE(lumbra::ComponentClass{
     .type_library = "{5B2E7C15-8A3F-4D61-B0E9-2C7F19A4D3E1}",
     .type_library_version = "1.0",
     .type_library_name = "TAMSELLib",
-    .control = false,
+    .control = true,
+    .safe_for_scripting = false,
     .create = &lumbra::Construct<lumbra::DownSize>,
 })

@@ -65,9 +65,11 @@ void COstrelCtrl::RunBatch() {
 }
 
 bool COstrelCtrl::FetchRecordPhotos(const std::string& photo_groups, int& photo_counter, FieldMap& image_map) {
-  const std::vector<FieldMap> descriptors = ParsePhotoGroups(photo_groups);
-  SetFieldInfoList("");
-  for (const FieldMap& descriptor : descriptors) {
+  PhotoGroupReader reader(photo_groups);
+  while (!reader.Done()) {
+    // The property follows the reading: a run that stops here leaves the groups not yet read.
+    const FieldMap descriptor = reader.Take();
+    SetFieldInfoList(reader.Rest());
     const CachePath photo = PhotoPath(photo_counter++);
     url_info_ = get_blob_ + "?tableid=" + ValueOf(descriptor, kPhotoTableId) +
                 "&column=" + EscapeAmpersands(ValueOf(descriptor, kPhotoColumn)) +

@@ -85,17 +85,26 @@ std::string TakeFieldGroup(std::string_view record, FieldMap& fields) {
   return std::string(rest);
 }
 
-std::vector<FieldMap> ParsePhotoGroups(std::string_view photo_groups) {
-  // The appended pair separator keeps the rest from ever being empty, so every record has at
-  // least one descriptor: the print run numbers its photo files by descriptor.
-  std::string rest(photo_groups);
-  rest += kPairSeparator;
-  std::vector<FieldMap> photos;
+// The appended pair separator keeps the rest from ever being empty, so every record has at
+// least one descriptor: the print run numbers its photo files by descriptor.
+PhotoGroupReader::PhotoGroupReader(std::string_view photo_groups) : rest_(photo_groups) { rest_ += kPairSeparator; }
+
+FieldMap PhotoGroupReader::Take() {
   std::string group;
-  while (!rest.empty()) {
-    SplitAt(rest, group, kGroupSeparator);
-    photos.push_back(ParsePairs(group, kPairSeparator, Case::Keep));
-  }
+  SplitAt(rest_, group, kGroupSeparator);
+  return ParsePairs(group, kPairSeparator, Case::Keep);
+}
+
+std::string PhotoGroupReader::Rest() const {
+  std::string_view rest = rest_;
+  if (rest.ends_with(kPairSeparator)) rest.remove_suffix(kPairSeparator.size());
+  return std::string(rest);
+}
+
+std::vector<FieldMap> ParsePhotoGroups(std::string_view photo_groups) {
+  PhotoGroupReader reader(photo_groups);
+  std::vector<FieldMap> photos;
+  while (!reader.Done()) photos.push_back(reader.Take());
   return photos;
 }
 

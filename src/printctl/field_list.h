@@ -57,6 +57,20 @@ struct PrintRecord {
 // (the photo-group text, without a trailing group separator), which is what the record's
 // property holds until its photo groups are read.
 std::string TakeFieldGroup(std::string_view record, FieldMap& fields);
+// Reads the photo groups of that rest one at a time, so a run that stops at a group can leave
+// the part of the record not yet read. A record without photo groups still has one (empty).
+class PhotoGroupReader {
+ public:
+  explicit PhotoGroupReader(std::string_view photo_groups);
+  bool Done() const { return rest_.empty(); }
+  // The next group's descriptor: NAME and VALUE unchanged.
+  FieldMap Take();
+  // What is not read yet, as the record holds it (without the separator the reader appends).
+  std::string Rest() const;
+
+ private:
+  std::string rest_;
+};
 // The photo groups of that rest, one descriptor per group.
 std::vector<FieldMap> ParsePhotoGroups(std::string_view photo_groups);
 // Both steps at once.

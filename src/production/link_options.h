@@ -20,7 +20,7 @@ struct ProductionLinkOptions {
   // Limit for the "CommandResult" request after a command.
   std::uint32_t result_limit_ms = 15000;
   // Request "CommandResult" after every command (not only those without a poll), and when no
-  // data comes back show "<command> DDE ERROR" and the DDE error.
+  // data comes back show "<command>DDE ERROR" and the DDE error.
   bool result_after_every_command = false;
 
   // A command containing one of these is followed by a status poll.

@@ -132,7 +132,9 @@ bool ProductionLink::ExecuteCommand() {
       status_ = CutItemText(*result);
       if (!polls) last_result_text_ = status_;
     } else if (options_.result_after_every_command) {
-      Show(command_ + " DDE ERROR");
+      // Joined without a blank: the message is the command text followed directly by
+      // "DDE ERROR", as the capture control's format has it; a blank would be our invention.
+      Show(command_ + "DDE ERROR");
       ReportLinkError();
     }
   }

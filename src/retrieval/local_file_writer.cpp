@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/base/files.h"
+
 namespace lumbra {
 namespace {
 
@@ -30,7 +32,7 @@ LocalFileWriter::~LocalFileWriter() {
 }
 
 int LocalFileWriter::Create(const std::string& host_path) {
-  fd_ = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
   if (fd_ < 0) return errno;
   host_path_ = host_path;
   pending_.reserve(kBlockSize);

@@ -38,8 +38,11 @@ TEST_F(DataSaveObjectTest, TheTableDeclaresBrowseFlags) {
 
 TEST_F(DataSaveObjectTest, ANewObjectIsEmptyAndCallASPDoesNothing) {
   for (const char* property : {"DLLVERSION", "FieldInfoList", "PORT", "ServerURL", "AppPath"}) {
-    object_.Put(property, Variant(""));
-    EXPECT_EQ(DataSaveObject(services_).Get(property), Variant(""));
+    EXPECT_EQ(object_.Get(property), Variant("")) << property;
+    // Set on one object, a value is neither shared with nor left for the next.
+    object_.Put(property, Variant("set"));
+    EXPECT_EQ(object_.Get(property), Variant("set")) << property;
+    EXPECT_EQ(DataSaveObject(services_).Get(property), Variant("")) << property;
   }
   EXPECT_EQ(DataSaveObject(services_).Call("BlobSelected"), Variant::Boolean(false));
   EXPECT_EQ(object_.Call("CallASP", {Variant("/x.asp")}), Variant(""));
@@ -113,11 +116,34 @@ TEST_F(DataSaveObjectTest, TextFilesRoundTripAndRemoval) {
   const std::string text = "line one\r\nZo\xC3\xAB\n";
   object_.Call("WriteTextFile", {Variant(path), Variant(text)});
   EXPECT_EQ(Read(path), "line one\r\nZo\xEB\n");  // one byte per character, no conversion
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(object_.Call("ReadTextFile", {Variant(path)}), Variant(text));
   Write("zero.txt", std::string("ab\0cd", 5));
   EXPECT_EQ(object_.Call("ReadTextFile", {Variant((root_.root / "zero.txt").string())}), Variant("ab"));
   EXPECT_EQ(object_.Call("RemoveFile", {Variant(path)}), Variant::Boolean(true));
   EXPECT_EQ(object_.Call("RemoveFile", {Variant(path)}), Variant::Boolean(false));
+}
+
+// A file without a write bit is read-only for every account, root included (CI runs as root).
+TEST_F(DataSaveObjectTest, ReadOnlyFilesStay) {
+  const std::string locked = Write("locked.txt", "keep me");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_EQ(object_.Call("RemoveFile", {Variant(locked)}), Variant::Boolean(false));
+  ExpectAutomationError([&] { object_.Call("WriteTextFile", {Variant(locked), "new text"}); },
+                        locked + ": Access is denied.");
+  EXPECT_EQ(Read(locked), "keep me");
+
+  // CleanUp deletes what it may, ignores the rest without a word, and forgets both.
+  const std::string plain = Write("plain.jpg", "1");
+  object_.Call("SelectBlob", {"PHOTO", "T", "", "", Variant(locked), "W"});
+  object_.Call("SelectBlob", {"SIG", "T", "", "", Variant(plain), "W"});
+  object_.Call("CleanUp");
+  EXPECT_EQ(Read(locked), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(plain));
+  EXPECT_TRUE(object_.Logic().Selection().empty());
+  EXPECT_EQ(object_.Call("BlobSelected"), Variant::Boolean(false));
+  EXPECT_TRUE(ui_.Journal().empty());
 }
 
 TEST_F(DataSaveObjectTest, BrowseForFileOpensOnlyForTheTrueValue) {

@@ -173,10 +173,13 @@ TEST_F(ReceiverTest, AnAnswerCutBeforeItsFirstByteDeletesNoFileTheCallNeverOpene
 
 TEST_F(ReceiverTest, ADroppedConnectionIsToldAndSavesNothing) {
   std::ofstream(root_.root / "faults.jsonl") << R"({"path": "*SendData.asp", "drop": true})" << "\n";
-  data_save_.properties.field_info_list = "ID=5";
+  data_save_.properties.field_info_list = "ID=5\xFE" "N\xDE";
   EXPECT_EQ(data_save_.SendData(), "");
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(data_save_.properties.field_info_list, "ID=5");
+  // The site drops the connection before its page runs, so nothing can have been stored.
+  EXPECT_FALSE(fs::exists(Stored("0001")));
+  // A failed send leaves the escaped form text, so sending again posts the same bytes.
+  EXPECT_EQ(data_save_.properties.field_info_list, "ID=5<&KVBinarySepLittle>N<&KVBinarySepBig>");
 }
 
 TEST_F(ReceiverTest, GetDataAnswersThePostedForm) {

@@ -62,26 +62,33 @@ TEST_F(SendDataTest, AnUnreadableFileIsReportedAndItsHeaderGoesAlone) {
 
 TEST_F(SendDataTest, AnswerCases) {
   const std::string long_answer = "SUCCESS" + std::string(3000, '.') + "end";
+  // The form text is escaped in the property before the post, so what an answer leaves there
+  // shows whether the escaped text was kept or replaced.
+  const std::string form = "F\xFE" "x\xDE";
+  const std::string escaped = "F<&KVBinarySepLittle>x<&KVBinarySepBig>";
   struct Case {
     const char* name;
-    Answer answer;
+    int status;
+    std::string body;
     std::string result;
     std::string field_info_list;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"without SUCCESS", {200, "OK"}, "", "", {"OK"}},
+      {"without SUCCESS", 200, "OK", "", "", {"OK"}},
       // Longer than one read: the whole answer decides and is kept.
-      {"long answer", {200, long_answer}, long_answer, long_answer, {}},
-      {"status", {500, "broken"}, "HTTP: ERROR 500", "", {}},
+      {"long answer", 200, long_answer, long_answer, long_answer, {}},
+      {"status", 500, "broken", "HTTP: ERROR 500", "", {}},
+      // No chunk at all: nothing to show, nothing taken, the form text stays.
+      {"empty answer", 200, "", "", escaped, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.ClearJournal();
-    data_save_.properties.field_info_list = "form";
+    data_save_.properties.field_info_list = form;
     data_save_.properties.dll_version = "/save.asp";
-    site_.answer = [&](const SeenRequest& seen) {
-      return seen.path == "/save.asp" ? c.answer : Answer{200, ""};
+    site_.answer = [answer = Answer{c.status, c.body}](const SeenRequest& seen) {
+      return seen.path == "/save.asp" ? answer : Answer{200, ""};
     };
     EXPECT_EQ(data_save_.SendData(), c.result);
     EXPECT_EQ(data_save_.properties.field_info_list, c.field_info_list);
@@ -97,14 +104,17 @@ TEST_F(SendDataTest, NothingToSendContactsNobody) {
 TEST_F(SendDataTest, LoginOutcomes) {
   site_.user = "op";
   site_.password = "pw";
-  data_save_.properties.field_info_list = "form";
+  data_save_.properties.field_info_list = "form\xFE";
   data_save_.properties.dll_version = "/save.asp";
 
+  // The form text is escaped only once the login is settled.
   ui_.Queue("cancel");
   EXPECT_EQ(data_save_.SendData(), "");
+  EXPECT_EQ(data_save_.properties.field_info_list, "form\xFE");
   for (int i = 0; i < 3; ++i) ui_.Queue("login op wrong");
   EXPECT_EQ(data_save_.SendData(), "HTTP: ERROR 401");
   EXPECT_EQ(site_.Admitted().size(), 0u);
+  EXPECT_EQ(data_save_.properties.field_info_list, "form\xFE");
 
   ui_.Queue("login op pw");
   EXPECT_EQ(data_save_.SendData(), "SUCCESS");
@@ -113,7 +123,7 @@ TEST_F(SendDataTest, LoginOutcomes) {
 
 TEST_F(SendDataTest, AServerThatCannotBeReachedIsToldAndNothingIsTaken) {
   data_save_.properties.port = "1";  // nothing listens there
-  data_save_.properties.field_info_list = "form";
+  data_save_.properties.field_info_list = "form\xDE";
   data_save_.properties.dll_version = "/save.asp";
   // The login probe reports the failure and lets the send go on; the send reports it too.
   EXPECT_EQ(data_save_.SendData(), "");
@@ -121,7 +131,33 @@ TEST_F(SendDataTest, AServerThatCannotBeReachedIsToldAndNothingIsTaken) {
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_NE(messages[1].find("Unable to connect to 127.0.0.1 server"), std::string::npos);
   EXPECT_EQ(messages[1].rfind("12029 1 ", 0), 0u);
-  EXPECT_EQ(data_save_.properties.field_info_list, "form");
+  // A failed send leaves the escaped form text, so sending again posts the same bytes.
+  EXPECT_EQ(data_save_.properties.field_info_list, "form<&KVBinarySepBig>");
+}
+
+TEST_F(SendDataTest, NoConnectionGivesThePlatformTextWithoutABox) {
+  const struct {
+    const char* server;
+    const char* port;
+    std::string result;
+  } cases[] = {
+      {"", "80", "The server name or address could not be resolved (\"\" is not a server name)"},
+      {"bad host!", "80", "The server name or address could not be resolved (\"bad host!\" is not a server name)"},
+      {"127.0.0.1", "70000", "The URL is invalid (port 70000 is out of range)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    ui_.ClearJournal();
+    data_save_.properties.server_url = c.server;
+    data_save_.properties.port = c.port;
+    data_save_.properties.field_info_list = "form";
+    data_save_.properties.dll_version = "/save.asp";
+    EXPECT_EQ(data_save_.SendData(), c.result);
+    // Only the login probe's own two reports: SendData adds none.
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(data_save_.properties.field_info_list, "form");
+  }
+  EXPECT_TRUE(site_.Requests().empty());
 }
 
 }  // namespace

@@ -23,6 +23,15 @@ TEST_F(ServerCallTest, GetDataPostsTheQueryAsAFormToThePageBeforeTheFirstQuestio
   EXPECT_EQ(site_.Requests().back().body, "a=1");
 }
 
+TEST_F(ServerCallTest, GetDataTakesEachChunkAsTextUpToItsFirstZeroByte) {
+  // Reads are 2048 bytes: the first chunk holds a zero byte, the second holds none.
+  std::string first("ab\0cd", 5);
+  first.resize(2048, 'x');
+  const std::string answer = first + "ef";
+  site_.answer = [answer](const SeenRequest& seen) { return Answer{200, seen.method == "POST" ? answer : ""}; };
+  EXPECT_EQ(data_save_.GetData("/page.asp?a=1"), "abef");
+}
+
 TEST_F(ServerCallTest, AnErrorStatusIsShownAndGivesNoAnswer) {
   site_.answer = [](const SeenRequest& seen) {
     return seen.method == "POST" ? Answer{404, "missing"} : Answer{200, ""};

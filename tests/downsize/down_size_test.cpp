@@ -76,6 +76,9 @@ TEST_F(DownSizeTest, ABitmapAboveTheBudgetGetsAJpegBesideIt) {
   EXPECT_EQ(facts.width, 200) << "nPercent 0 keeps the size";
   EXPECT_EQ(facts.height, 150);
   EXPECT_TRUE(ui_.Journal().empty());
+  // A new picture of a person is the owner's alone.
+  EXPECT_EQ(fs::status(Photos() / "PHOTO.JPG").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DownSizeTest, AJpegIsReplacedInPlaceWhateverTheCaseOfItsName) {
@@ -123,10 +126,11 @@ TEST_F(DownSizeTest, UnusableFilesGiveTheirMessages) {
   EXPECT_EQ(downsize_.DownSizeFile("C:\\PHOTOS\\NOTES.JPG", 5, 10, 2, 0), -9);
   testing::WriteJpeg(Photos() / "locked.jpg", MakePhoto(64, 48, 3, 5));
   const auto original = testing::ReadBytes(Photos() / "locked.jpg");
+  // No write bit: read-only for every account, root included.
   fs::permissions(Photos() / "locked.jpg", fs::perms::owner_read);
-  const bool root = ::geteuid() == 0;  // permissions do not stop root
   EXPECT_EQ(ui_.MessageTexts().front(), "ERROR: Invalid file format.");
-  if (!root) {
+  // Twice: the first call's backup must not stand in the way of the second.
+  for (int call = 0; call < 2; ++call) {
     EXPECT_EQ(downsize_.DownSizeFile("C:\\PHOTOS\\LOCKED.JPG", 500, 10, 2, 0), -14);
     EXPECT_EQ(ui_.MessageTexts().back(),
               "File cannot be opened.  It may already be open or may be read-only. ");

@@ -1,6 +1,7 @@
 // The image library: what it reads of a file, the JPEG it writes, and its status codes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -95,11 +96,9 @@ TEST_F(ImageLibraryTest, ReportsEachFailureWithItsCode) {
   auto png = testing::ReadBytes(Path("full.png"));
   png.resize(png.size() / 2);
   testing::WriteBytes(Path("half.png"), png);
-  fs::create_directories(folder_ / "locked");
-  fs::permissions(folder_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  // No write bit: read-only for every account, root included.
   testing::WriteJpeg(Path("readonly.jpg"), MakePhoto(16, 16, 3, 7));
   fs::permissions(Path("readonly.jpg"), fs::perms::owner_read);
-  const bool root = ::geteuid() == 0;  // permissions do not stop root
 
   struct Case {
     const char* what;
@@ -123,11 +122,8 @@ TEST_F(ImageLibraryTest, ReportsEachFailureWithItsCode) {
       {"negative height", ok, out, 10, 16, -3, 50, -11},
       {"wider than JPEG allows", ok, out, 10, 70000, 1, 50, -11},
       {"too many pixels", ok, out, 10, 60000, 60000, 50, -1},
+      {"read-only target", ok, Path("readonly.jpg"), 10, 16, 16, 50, -14},
   };
-  if (!root) {
-    cases.push_back({"folder not writable", ok, Path("locked/out.jpg"), 10, 16, 16, 50, -14});
-    cases.push_back({"read-only target", ok, Path("readonly.jpg"), 10, 16, 16, 50, -14});
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ConvertToJpeg(files_, c.source, c.target, c.format, c.width, c.height, 24, c.factor),
@@ -136,6 +132,17 @@ TEST_F(ImageLibraryTest, ReportsEachFailureWithItsCode) {
   EXPECT_FALSE(fs::exists(out)) << "no failure leaves an output behind";
   EXPECT_EQ(ReadImageInfo(files_, Path("none.jpg")).status, -10);
   EXPECT_EQ(ReadImageInfo(files_, Path("text.jpg")).status, -9);
+}
+
+TEST_F(ImageLibraryTest, AFolderThatTakesNoNewFileGivesMinus14) {
+  // A folder has no read-only attribute to map: only the kernel's own check can refuse here.
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder, so nothing refuses the output";
+  testing::WriteJpeg(Path("ok.jpg"), MakePhoto(16, 16, 3, 5));
+  fs::create_directories(folder_ / "locked");
+  fs::permissions(folder_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(ConvertToJpeg(files_, Path("ok.jpg"), Path("locked/out.jpg"), kJpegFormat, 16, 16, 24, 50), -14);
+  fs::permissions(folder_ / "locked", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(folder_ / "locked"));
 }
 
 TEST_F(ImageLibraryTest, ReplacesAnExistingTargetAndLeavesNoTemporary) {

@@ -57,11 +57,15 @@ TEST_F(TamselModule, RegistersAndCreatesTheDownSizeClass) {
   ASSERT_TRUE(clsid.has_value());
   EXPECT_EQ(ClsidFromProgId(registry_, "Tamsel.DownSize"), clsid);
   EXPECT_EQ(registry_.ReadValue(Hive::ClassesRoot, "CLSID\\" + *clsid, "")->AsText(), "DownSize Class");
+  EXPECT_TRUE(registry_.KeyExists(Hive::ClassesRoot, "CLSID\\" + *clsid + "\\Control"));
+  EXPECT_FALSE(registry_.KeyExists(Hive::ClassesRoot, "CLSID\\" + *clsid + "\\Implemented Categories"));
 
   for (const char* prog_id : {"Tamsel.DownSize.1", "Tamsel.DownSize"}) {
     const ObjectRef object = CreateObject(prog_id, kInprocServer, services_);
     EXPECT_EQ(object->Dispatch().InterfaceName(), "IDownSize");
     EXPECT_EQ(object->Call("GetErrorString", {Variant(-9999)}).ToText(), "Can't compress any further");
+    // What a host shows in the control's place on the page.
+    EXPECT_EQ(object->DisplayText(), "ATL 3.0 : DownSize");
   }
 }
 

@@ -247,5 +247,18 @@ TEST_F(Host, AgentInstallsItsUserService) {
   EXPECT_NE(installed.out.find("systemctl --user enable --now lumbra-agent.service"), std::string::npos);
 }
 
+TEST_F(Host, ARootOthersMayWriteToIsRefusedBeforeAnythingRuns) {
+  const std::filesystem::path root = folder_ / "root";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
+  const Outcome refused = Lumbra({"reg", "query", "HKLM\\Software"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("lumbra: the workstation folder " + root.string() + " is writable by group or others"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Fix: chmod go-w"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(root / "registry"));
+}
+
 }  // namespace
 }  // namespace lumbra::testing

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -169,6 +170,66 @@ TEST_F(FilesTest, CopyReplacesOrRefusesAnExistingTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_.Path() / "drive_c/KX"), fs::directory_iterator()), 2);
 }
 
+TEST_F(FilesTest, NewFilesAndCopiesAreTheOwnersOnly) {
+  const auto mode = [this](std::string_view relative) {
+    return fs::status(root_.Path() / relative).permissions() & fs::perms::all;
+  };
+  const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  ASSERT_TRUE(files_.OpenForWriting("C:\\KX\\new.txt") << "personal data");
+  EXPECT_EQ(mode("drive_c/KX/new.txt"), owner_rw);
+
+  // An existing file keeps the mode it has.
+  fs::permissions(root_.Path() / "system/kx.ini", fs::perms::owner_all | fs::perms::group_read);
+  ASSERT_TRUE(files_.OpenForWriting(Host("system") + "\\kx.ini") << "new");
+  EXPECT_EQ(mode("system/kx.ini"), fs::perms::owner_all | fs::perms::group_read);
+
+  // A copy is a new file, whatever its source allows.
+  fs::permissions(root_.Path() / "drive_c/KX/Cards/Employee.cdf", fs::perms::owner_read | fs::perms::group_read |
+                                                                      fs::perms::others_read);
+  for (const bool fail_if_exists : {true, false}) {
+    const std::string target = fail_if_exists ? "C:\\KX\\copy1.cdf" : "C:\\KX\\copy2.cdf";
+    ASSERT_TRUE(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists));
+    EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, owner_rw) << target;
+  }
+}
+
+// One rule for every caller and every account, root included: no write bit, read-only.
+TEST_F(FilesTest, AFileWithoutAWriteBitIsReadOnly) {
+  const struct {
+    fs::perms mode;
+    bool read_only;
+  } cases[] = {
+      {fs::perms::owner_read, true},
+      {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+      {fs::perms::none, true},
+      {fs::perms::owner_write, false},
+      {fs::perms::owner_read | fs::perms::group_write, false},  // a write bit anywhere
+  };
+  const fs::path host = root_.Path() / "drive_c/KX/Cards/Employee.cdf";
+  const std::string name = "C:\\KX\\Cards\\Employee.cdf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    root_.Write("drive_c/KX/Cards/Employee.cdf", "card");
+    fs::permissions(host, c.mode);
+    EXPECT_EQ(files_.IsReadOnly(name), c.read_only);
+    EXPECT_EQ(files_.Copy(Host("system") + "\\kx.ini", name, false), !c.read_only);
+    if (c.read_only) {
+      errno = 0;
+      EXPECT_FALSE(files_.OpenForWriting(name).is_open());
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_FALSE(files_.Delete(name));
+      fs::permissions(host, fs::perms::owner_read);
+      EXPECT_EQ(ReadHost(host), "card");
+    } else {
+      EXPECT_TRUE(files_.Delete(name));
+    }
+    EXPECT_EQ(fs::exists(host), c.read_only);
+    if (fs::exists(host)) fs::permissions(host, fs::perms::owner_all);
+  }
+  EXPECT_FALSE(files_.IsReadOnly("C:\\KX\\none.cdf"));
+  EXPECT_FALSE(files_.IsReadOnly("C:\\KX\\Cards"));
+}
+
 TEST_F(FilesTest, DeleteRemovesFilesOnly) {
   EXPECT_TRUE(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"));
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/Cards/Employee.cdf"));
@@ -180,6 +241,7 @@ TEST_F(FilesTest, DeleteRemovesFilesOnly) {
 TEST_F(FilesTest, CreateFolderMakesOneLevel) {
   EXPECT_TRUE(files_.CreateFolder("C:\\KX\\Photos\\"));
   EXPECT_TRUE(fs::is_directory(root_.Path() / "drive_c/KX/Photos"));
+  EXPECT_EQ(fs::status(root_.Path() / "drive_c/KX/Photos").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(files_.CreateFolder("C:\\KX\\photos"));  // exists already, in another case
   EXPECT_FALSE(files_.CreateFolder("C:\\KX\\A\\B"));    // the parent is missing
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/A"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -73,18 +74,72 @@ TEST(RootLayout, FoldersBelowTheRoot) {
   EXPECT_EQ((RootLayout{"/srv/jos\xC3\xA9"}.SystemFolder()), "/srv/jos\xE9/system\\");
 }
 
-TEST(RootLayout, EnsureCreatedMakesTheFoldersAndKeepsRunPrivate) {
+TEST(RootLayout, EnsureCreatedMakesTheFoldersForTheOwnerOnly) {
   testing::TempRoot temp;
   const RootLayout layout{temp.Path() / "ws"};
   layout.EnsureCreated();
-  for (const fs::path& folder : {layout.SystemDir(), layout.RegistryDir(), layout.RunDir(), layout.DriveDir('c')}) {
+  for (const fs::path& folder :
+       {layout.root, layout.SystemDir(), layout.RegistryDir(), layout.RunDir(), layout.DriveDir('c')}) {
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   }
-  EXPECT_EQ(fs::status(layout.RunDir()).permissions() & fs::perms::all, fs::perms::owner_all);
   layout.EnsureCreated();  // a second time is harmless
 
   temp.Write("blocked", "a file where the root should be");
   EXPECT_THROW((RootLayout{temp.Path() / "blocked"}.EnsureCreated()), std::runtime_error);
+}
+
+// The message of EnsureCreated's refusal, or "" when it accepted the root.
+std::string Refusal(const RootLayout& layout) {
+  try {
+    layout.EnsureCreated();
+    return {};
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+}
+
+TEST(RootLayout, AFolderOthersCanWriteIsRefusedWithTheFix) {
+  for (const char* spoiled : {"", "system", "registry", "run", "drive_c", "drive_d"}) {
+    for (const fs::perms extra : {fs::perms::group_write, fs::perms::others_write}) {
+      testing::TempRoot temp;
+      const RootLayout layout{temp.Path() / "ws"};
+      layout.EnsureCreated();
+      const fs::path folder = spoiled[0] == '\0' ? layout.root : layout.root / spoiled;
+      SCOPED_TRACE(folder.string());
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all | extra);
+      const std::string refusal = Refusal(layout);
+      EXPECT_NE(refusal.find(folder.string() + " is writable by group or others"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("chmod go-w '" + folder.string() + "'"), std::string::npos) << refusal;
+      fs::permissions(folder, fs::perms::owner_all);
+      EXPECT_EQ(Refusal(layout), "");
+    }
+  }
+  // Readable by everyone is the operator's choice; only writing is refused.
+  testing::TempRoot temp;
+  const RootLayout layout{temp.Path() / "ws"};
+  layout.EnsureCreated();
+  fs::permissions(layout.root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(Refusal(layout), "");
+}
+
+TEST(RootLayout, AFolderAnotherUserOwnsIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  constexpr uid_t kNobody = 65534;
+  for (const char* spoiled : {"", "registry", "drive_c"}) {
+    testing::TempRoot temp;
+    const RootLayout layout{temp.Path() / "ws"};
+    layout.EnsureCreated();
+    const fs::path folder = spoiled[0] == '\0' ? layout.root : layout.root / spoiled;
+    SCOPED_TRACE(folder.string());
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    const std::string refusal = Refusal(layout);
+    EXPECT_NE(refusal.find("the workstation folder " + folder.string() + " belongs to "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Fix: chown "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("or set LUMBRA_ROOT to a folder of your own"), std::string::npos) << refusal;
+  }
 }
 
 TEST(Environment, VariablesComeFromTheProcessAsComponentText) {

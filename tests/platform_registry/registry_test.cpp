@@ -42,6 +42,10 @@ TEST_F(RegistryTest, ValuesPersistInTheHiveFileAndMatchWithoutCase) {
   EXPECT_EQ(printer->bytes, std::string("Card \xC9vo\0", 9));  // the size counts the zero byte
   EXPECT_EQ(other.ReadValue(Hive::LocalMachine, kLumbraKey, "")->AsText(), "default");
   EXPECT_FALSE(other.ReadValue(Hive::LocalMachine, kLumbraKey, "Missing"));
+  // Hives may hold credentials: only the owner reads them.
+  EXPECT_EQ(std::filesystem::status(folder_.Path() / "HKEY_LOCAL_MACHINE.reg").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const std::string file = ReadWholeFile(HiveFilePath("HKEY_LOCAL_MACHINE"));
   EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\Software\\Korvel\\Lumbra]\n"), std::string::npos) << file;

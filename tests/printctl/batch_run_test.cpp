@@ -140,6 +140,28 @@ TEST_F(BatchTest, RequiredPhotoThatIsMissingEndsTheRunAndLeavesNoPhoto) {
   EXPECT_FALSE(std::filesystem::exists(DataPath("0.jpg")));
 }
 
+TEST_F(BatchTest, ARequiredPhotoStopLeavesTheGroupsNotYetRead) {
+  SetSetting("RequireImage", 1);
+  const std::string rest = Photo("1") + kGroup + Photo("2", "signature");
+  const struct {
+    const char* name;
+    std::string record;
+    std::string field_info_list;
+  } cases[] = {
+      {"stop at the first of three", Card(Group({"LINKFILENAME=BADGE", "NAME=A"}), {Photo("404", "back")}) + kGroup + rest, rest},
+      {"stop at the last", Card(Group({"LINKFILENAME=BADGE", "NAME=A"}), {Photo("1"), Photo("404", "back")}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestroyControl();
+    ui_.ClearJournal();
+    PreparePrint(c.record);
+    Control().DoAPrint();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error: BACK not retrieved."});
+    EXPECT_EQ(Get("FieldInfoList"), c.field_info_list);
+  }
+}
+
 TEST_F(BatchTest, MissingPhotoWithoutTheRequirementIsLeftOut) {
   PreparePrint(Card(Group({"LINKFILENAME=BADGE", "NAME=A"}), {Photo("404")}));
   Control().DoAPrint();

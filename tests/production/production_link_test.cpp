@@ -124,16 +124,41 @@ TEST_F(PrintLinkTest, ChannelErrorsShowTheirMessages) {
   link_->SetTimeLimit(100);
   ASSERT_TRUE(link_->ConnectLink());
   production_.refuse_containing = "STARTCARD";
-  for (std::uint32_t code = 0x4000; code <= 0x4012; ++code) {
+  // Every code's number and text, written out: the table is what the operator reads.
+  const struct {
+    std::uint32_t code;
+    int number;
+    const char* text;
+  } table[] = {
+      {0x4000, 205, "DMLERR_ADVACKTIMEOUT"},
+      {0x4001, 202, "DMLERR_BUSY : DESTROYKX is unable to be completed"},
+      {0x4002, 206, "DMLERR_DATAACKTIMEOUT"},
+      {0x4003, 207, "DMLERR_DLL_NOT_INITIALIZED"},
+      {0x4004, 208, "DMLERR_DLL_USAGE"},
+      {0x4005, 204, "DMLERR_EXEACKTIMEOUT: DDE command timed out"},
+      {0x4006, 219, "DMLERR_INVALIDPARAMETER"},
+      {0x4007, 3, "DMLERR_LOW_MEMORY"},
+      {0x4008, 209, "DMLERR_MEMORY_ERROR"},
+      {0x4009, 203, "DMLERR_NOTPROCESSED: Invalid command"},
+      {0x400A, 210, "DMLERR_NO_CONV_ESTABLISHED"},
+      {0x400B, 211, "DMLERR_POKEACKTIMEOUT"},
+      {0x400C, 212, "DMLERR_POSTMSG_FAILED"},
+      {0x400D, 213, "DMLERR_REENTRANCY"},
+      {0x400E, 214, "DMLERR_SERVER_DIED"},
+      {0x400F, 215, "DMLERR_SYS_ERROR"},
+      {0x4010, 216, "DMLERR_UNADVACKTIMEOUT"},
+      {0x4011, 217, "DMLERR_UNFOUND_QUEUE_ID"},
+      {0x4012, 218, "Unrecoginized DDE error"},
+      {0x3FFF, 218, "Unrecoginized DDE error"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.code);
     ui_.ClearJournal();
-    production_.refusal = static_cast<DdeError>(code);
+    production_.refusal = static_cast<DdeError>(row.code);
     EXPECT_FALSE(link_->ExecuteCommand("[STARTCARD(BADGE)]"));
-    EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{MessageForLinkError(static_cast<DdeError>(code)).text});
+    EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{row.text});
+    EXPECT_EQ(MessageForLinkError(static_cast<DdeError>(row.code)).number, row.number);
   }
-  EXPECT_EQ(MessageForLinkError(DdeError::Busy).text, "DMLERR_BUSY : DESTROYKX is unable to be completed");
-  EXPECT_EQ(MessageForLinkError(DdeError::UnfoundQueueId).number, 217);
-  EXPECT_EQ(MessageForLinkError(static_cast<DdeError>(0x4012)).text, "Unrecoginized DDE error");
-  EXPECT_EQ(MessageForLinkError(DdeError::LowMemory).number, 3);
 }
 
 TEST_F(PrintLinkTest, NoServerMeansMessage201AndFalse) {
@@ -221,7 +246,7 @@ TEST_F(CaptureLinkTest, MissingResultShowsTheCommandAndTheError) {
   production_.no_result = true;
   EXPECT_TRUE(link_->ExecuteCommand("[STARTCARD(BADGE)]"));
   EXPECT_EQ(ui_.MessageTexts(),
-            (std::vector<std::string>{"[STARTCARD(BADGE)] DDE ERROR", "DMLERR_NOTPROCESSED: Invalid command"}));
+            (std::vector<std::string>{"[STARTCARD(BADGE)]DDE ERROR", "DMLERR_NOTPROCESSED: Invalid command"}));
 }
 
 TEST_F(CaptureLinkTest, StopNeedsAConversationAndClosesWhatWasNotReattached) {

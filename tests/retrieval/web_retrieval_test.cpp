@@ -45,6 +45,9 @@ TEST_F(ServerFetchTest, TwoHundredStoresTheWholeBody) {
   EXPECT_EQ(Fetch("/kx/cards/empty.cdf", ws_.LocalPath("empty.cdf")), 200);
   EXPECT_TRUE(fs::exists(ws_.LocalPath("empty.cdf")));
   EXPECT_EQ(fs::file_size(ws_.LocalPath("empty.cdf")), 0u);
+  // A new file in the cache is the owner's alone.
+  EXPECT_EQ(fs::status(ws_.LocalPath("empty.cdf")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(ws_.ui.Journal().empty());
 }
 

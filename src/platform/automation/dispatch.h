@@ -116,6 +116,10 @@ class DispatchObject {
   virtual ~DispatchObject();
   virtual const DispatchTable& Dispatch() const = 0;
 
+  // The text a control draws centred in its rectangle when a host shows it on a page; "" for
+  // an object that draws no text. Hosts without a window (a browser page) show it themselves.
+  virtual std::string DisplayText() const { return {}; }
+
   // Calls a member: fills in optional arguments, converts every argument to its declared
   // kind, and reports failures as ComError (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT,
   // DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, or the member's own).

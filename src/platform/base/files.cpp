@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -70,6 +71,18 @@ bool HostIsFolder(const fs::path& host) {
   return fs::is_directory(host, error);
 }
 
+bool HostIsReadOnly(const fs::path& host) {
+  struct stat info {};
+  return !host.empty() && ::stat(host.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsReadOnlyMode(info.st_mode);
+}
+
+// A copy is a new file like any other, whatever its source allowed: a backup of a read-only
+// picture must not block the next backup.
+void MakeNewFileMode(const fs::path& copy) {
+  std::error_code error;
+  fs::permissions(copy, static_cast<fs::perms>(kNewFileMode), error);
+}
+
 // The name of an entry as component text, when the host name can be spelled in the code page.
 std::optional<std::string> AnsiName(const fs::path& entry) {
   const std::string host_name = entry.filename().string();
@@ -126,6 +139,22 @@ Stream OpenFile(const fs::path& host, std::ios::openmode mode) {
   return stream;
 }
 
+// A new file is made with kNewFileMode before the stream opens it; an existing one keeps its
+// mode unless it is read-only, which refuses the write.
+std::ofstream OpenFileForWriting(const fs::path& host) {
+  if (HostIsReadOnly(host)) {
+    std::ofstream refused;
+    refused.setstate(std::ios::failbit);
+    errno = EACCES;
+    return refused;
+  }
+  if (!host.empty() && !HostIsFolder(host)) {
+    const int created = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (created >= 0) ::close(created);
+  }
+  return OpenFile<std::ofstream>(host, std::ios::out | std::ios::binary | std::ios::trunc);
+}
+
 // The host path of an operation's operand. An empty name names nothing, as on the platform
 // (only a find pattern's empty folder part means the current folder).
 fs::path Operand(const FileSystem& files, std::string_view path) {
@@ -133,6 +162,8 @@ fs::path Operand(const FileSystem& files, std::string_view path) {
 }
 
 }  // namespace
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 FileSystem::FileSystem(fs::path root) : root_(std::move(root)) {}
 
@@ -219,16 +250,23 @@ std::optional<std::uint64_t> FileSystem::Size(std::string_view path) const {
   return size;
 }
 
+bool FileSystem::IsReadOnly(std::string_view path) const { return HostIsReadOnly(Operand(*this, path)); }
+
 bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
   const fs::path source = Operand(*this, from);
   const fs::path target = Operand(*this, to);
   std::error_code error;
   if (!fs::is_regular_file(source, error) || target.empty()) return false;
   if (HostExists(target)) {
-    if (fail_if_exists || HostIsFolder(target) || fs::equivalent(source, target, error)) return false;
+    if (fail_if_exists || HostIsFolder(target) || HostIsReadOnly(target) || fs::equivalent(source, target, error)) {
+      return false;
+    }
   }
   if (fail_if_exists) {
-    if (fs::copy_file(source, target, fs::copy_options::none, error)) return true;
+    if (fs::copy_file(source, target, fs::copy_options::none, error)) {
+      MakeNewFileMode(target);
+      return true;
+    }
     fs::remove(target, error);
     return false;
   }
@@ -240,6 +278,7 @@ bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_e
     fs::remove(staging, error);
     return false;
   }
+  MakeNewFileMode(staging);
   fs::rename(staging, target, error);
   if (error) {
     std::error_code ignored;
@@ -253,6 +292,7 @@ bool FileSystem::Delete(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(host, error))) return false;  // folders are not files
+  if (HostIsReadOnly(host)) return false;
   return fs::remove(host, error);
 }
 
@@ -260,7 +300,10 @@ bool FileSystem::CreateFolder(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   if (HostExists(host) || !HostIsFolder(host.parent_path())) return false;
   std::error_code error;
-  return fs::create_directory(host, error);
+  // Like our files, our folders are the owner's alone (umask aside).
+  if (!fs::create_directory(host, error)) return false;
+  fs::permissions(host, fs::perms::owner_all, error);
+  return true;
 }
 
 int OpenRegularFile(const fs::path& host, int flags, mode_t mode) {
@@ -288,7 +331,7 @@ std::ifstream FileSystem::OpenForReading(std::string_view path) const {
 }
 
 std::ofstream FileSystem::OpenForWriting(std::string_view path) const {
-  return OpenFile<std::ofstream>(Operand(*this, path), std::ios::out | std::ios::binary | std::ios::trunc);
+  return OpenFileForWriting(Operand(*this, path));
 }
 
 }  // namespace lumbra

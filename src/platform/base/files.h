@@ -24,6 +24,14 @@
 
 namespace lumbra {
 
+// Files we create hold ID photos and personal card data: only their owner may read them.
+inline constexpr mode_t kNewFileMode = 0600;
+
+// The one rule for "read-only" in every component: a mode without any write bit, the way the
+// platform's read-only attribute maps onto modes. It holds for root too, whom access() lets
+// write anything, so a file the operator protected stays protected under any account.
+bool IsReadOnlyMode(mode_t mode);
+
 class FileSystem {
  public:
   explicit FileSystem(std::filesystem::path root);
@@ -46,17 +54,22 @@ class FileSystem {
   bool Exists(std::string_view path) const;
   bool IsFolder(std::string_view path) const;
   std::optional<std::uint64_t> Size(std::string_view path) const;
+  // An existing file whose mode has no write bit (IsReadOnlyMode).
+  bool IsReadOnly(std::string_view path) const;
 
-  // Copies a file; with fail_if_exists, an existing target makes it fail.
+  // Copies a file; with fail_if_exists, an existing target makes it fail; a read-only target
+  // always does. The copy is a new file (kNewFileMode), whatever the source's mode.
   bool Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
+  // False, and the file stays, when it is read-only.
   bool Delete(std::string_view path) const;
-  // One level: the parent must exist.
+  // One level: the parent must exist. The folder is the owner's only (0700).
   bool CreateFolder(std::string_view path) const;
 
   // A folder, a pipe, a device or a socket opens as a failed stream, with errno EISDIR or
   // kNotRegularFileError.
   std::ifstream OpenForReading(std::string_view path) const;
-  // Creates or truncates; an existing entry that matches without regard to case is overwritten.
+  // Creates (kNewFileMode) or truncates; an existing entry that matches without regard to case
+  // is overwritten. A read-only file gives a failed stream with errno EACCES.
   std::ofstream OpenForWriting(std::string_view path) const;
 
  private:

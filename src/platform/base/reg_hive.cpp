@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/base/files.h"
 #include "platform/base/text.h"
 
 namespace lumbra {
@@ -62,7 +63,7 @@ class FolderLock {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const auto path = folder / ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
     if (fd_ < 0) ThrowSystemError("cannot open the registry lock", path);
     const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -98,7 +99,7 @@ void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) 
 void ReplaceFile(const std::filesystem::path& target, std::string_view content) {
   auto temp = target;
   temp += ".new." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
   if (fd < 0) ThrowSystemError("cannot create", temp);
   try {
     WriteAll(fd, content, temp);

@@ -1,9 +1,13 @@
 #include "platform/base/root.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -25,13 +29,48 @@ std::filesystem::path HomeFolder() {
   return home;
 }
 
-void CreateFolder(const std::filesystem::path& folder, std::filesystem::perms permissions) {
+// Our folders hold ID photos and personal card data: only the operator may enter them.
+void CreateFolder(const std::filesystem::path& folder) {
   std::error_code error;
   const bool created = std::filesystem::create_directories(folder, error);
   if (error) {
     throw std::runtime_error("cannot create the folder " + folder.string() + ": " + error.message());
   }
-  if (created) std::filesystem::permissions(folder, permissions, error);
+  if (created) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+}
+
+// A user's login name, or the number when the password file has none.
+std::string UserName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+  return std::to_string(uid);
+}
+
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Another local user who can change these folders could plant a class registration whose
+// module we load, a kx.ini that names the program we start, or a fake channel socket. So, as
+// ssh does with its own files, we refuse such a folder instead of using it.
+void CheckFolderIsPrivate(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw std::runtime_error("cannot examine the workstation folder " + folder.string() + ": " +
+                             std::strerror(errno));
+  }
+  const uid_t me = ::geteuid();
+  if (info.st_uid != me && info.st_uid != 0) {
+    throw std::runtime_error("the workstation folder " + folder.string() + " belongs to " + UserName(info.st_uid) +
+                             ", not to you, so that user could change what runs here. Fix: chown " + UserName(me) +
+                             " '" + folder.string() + "', or set LUMBRA_ROOT to a folder of your own");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw std::runtime_error("the workstation folder " + folder.string() + " is writable by group or others (mode " +
+                             OctalMode(info.st_mode) + "), so another local user could change what runs here. Fix: chmod go-w '" +
+                             folder.string() + "'");
+  }
 }
 
 }  // namespace
@@ -56,15 +95,18 @@ std::filesystem::path RootLayout::DriveDir(char letter) const {
 std::string RootLayout::SystemFolder() const { return AnsiFromUtf8(SystemDir().string()) + "\\"; }
 
 void RootLayout::EnsureCreated() const {
-  using std::filesystem::perms;
-  const perms everyone_reads = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                               perms::others_exec;
-  CreateFolder(root, everyone_reads);
-  CreateFolder(SystemDir(), everyone_reads);
-  CreateFolder(RegistryDir(), everyone_reads);
-  // Channel sockets live here: only the operator may reach them.
-  CreateFolder(RunDir(), perms::owner_all);
-  CreateFolder(DriveDir('c'), everyone_reads);
+  // The root first: nothing is made inside a folder someone else controls.
+  CreateFolder(root);
+  CheckFolderIsPrivate(root);
+  for (const std::filesystem::path& folder : {SystemDir(), RegistryDir(), RunDir(), DriveDir('c')}) {
+    CreateFolder(folder);
+    CheckFolderIsPrivate(folder);
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == 7 && name.starts_with("drive_") && it->is_directory(error)) CheckFolderIsPrivate(it->path());
+  }
 }
 
 std::string GetEnvironment(std::string_view name) { return AnsiFromUtf8(GetHostEnvironment(name)); }

@@ -24,7 +24,10 @@ struct RootLayout {
   // The system folder as components use it: host path with a trailing backslash.
   std::string SystemFolder() const;
 
-  // Creates the folders above when they are missing.
+  // Creates the folders above when they are missing, readable by the owner only, then
+  // refuses (std::runtime_error, naming the folder and the fix) a root, system/, registry/,
+  // run/ or drive folder that another user owns (root excepted) or that group or others may
+  // write to.
   void EnsureCreated() const;
 };
 

@@ -431,6 +431,14 @@ InternetError ErrorOf(CURLcode code, const char* buffer, const Transfer& transfe
 
 HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {}
 
+std::optional<InternetError> HttpClient::ConnectionProblem(const ServerAddress& server) {
+  if (!IsHostName(server.host)) return MakeError(e::kNameNotResolved, "\"" + server.host + "\" is not a server name");
+  if (server.port < 1 || server.port > 65535) {
+    return MakeError(e::kInvalidUrl, "port " + std::to_string(server.port) + " is out of range");
+  }
+  return std::nullopt;
+}
+
 HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& on_status,
                               const ChunkSink& sink) const {
   const bool credentials = !request.user.empty() || !request.password.empty();
@@ -453,12 +461,8 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const StatusHandler& o
 HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandler& on_status, const ChunkSink& sink,
                                   BasicAttempt& attempt) const {
   HttpResponse response;
-  if (!IsHostName(request.server.host)) {
-    response.error = MakeError(e::kNameNotResolved, "\"" + request.server.host + "\" is not a server name");
-    return response;
-  }
-  if (request.server.port < 1 || request.server.port > 65535) {
-    response.error = MakeError(e::kInvalidUrl, "port " + std::to_string(request.server.port) + " is out of range");
+  if (std::optional<InternetError> problem = ConnectionProblem(request.server)) {
+    response.error = std::move(problem);
     return response;
   }
   if (settings_.secure_only && !request.server.Secure()) {

@@ -185,6 +185,10 @@ class HttpClient {
   HttpResponse Send(const HttpRequest& request, const StatusHandler& on_status,
                     const ChunkSink& sink) const;
 
+  // Why no connection to the server can be opened at all (an empty or malformed host name, a
+  // port out of range), as Send would report it; nothing when one may be tried.
+  static std::optional<InternetError> ConnectionProblem(const ServerAddress& server);
+
   const HttpSettings& Settings() const { return settings_; }
 
  private:
