@@ -11,7 +11,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${FUZZ_BUILD:-$repo/build/fuzz}")"
 seconds="${FUZZ_SECONDS:-60}"
-fuzzers="${FUZZERS:-fieldlist linkfile cardfile ploxen ini}"
+fuzzers="${FUZZERS:-fieldlist linkfile cardfile ploxen ini cvc}"
 
 work="$build/fuzz-work"
 artifacts="$build/fuzz-artifacts"

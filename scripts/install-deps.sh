@@ -11,6 +11,8 @@ packages=(
   duktape-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libstb-dev
   clang libclang-rt-14-dev
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libcups2-dev cups-daemon cups-client poppler-utils chafa
 )
 if [ "${LUMBRA_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(imagemagick hyperfine time)

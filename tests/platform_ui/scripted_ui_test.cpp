@@ -108,6 +108,27 @@ TEST(ScriptedUiTest, DialogsReturnTheirScriptedResults) {
   EXPECT_EQ(too_many.PendingAnswers(), 1u);
 }
 
+TEST(ScriptedUiTest, ListFieldsTakeOnlyTheirChoicesAndTheJournalShowsThem) {
+  ScriptedUi ui({"form lumbra-fail|2", "form nowhere"});
+  const std::vector<FormField> fields = {{"Printer", "lumbra-file", false, {"lumbra-file", "lumbra-fail"}},
+                                         {"Copies", "1", false}};
+  EXPECT_EQ(ui.EditForm("Print", fields), (std::vector<std::string>{"lumbra-fail", "2"}));
+  const nlohmann::json line = nlohmann::json::parse(ui.Journal().back().ToJson());
+  EXPECT_EQ(line["fields"][0]["value"], "lumbra-file");
+  EXPECT_EQ(line["fields"][0]["choices"], (nlohmann::json{"lumbra-file", "lumbra-fail"}));
+  EXPECT_THROW(ui.EditForm("Print", fields), std::invalid_argument);
+}
+
+TEST(ScriptedUiTest, APictureIsJournalledWithItsCaptionAndPathAndTakesNoAnswer) {
+  ScriptedUi ui({"yes"});
+  ui.ShowPicture({"Preview: front", "/tmp/card front.png"});
+  EXPECT_EQ(ui.PendingAnswers(), 1u);
+  const nlohmann::json line = nlohmann::json::parse(ui.Journal().back().ToJson());
+  EXPECT_EQ(line["kind"], "picture");
+  EXPECT_EQ(line["caption"], "Preview: front");
+  EXPECT_EQ(line["picture"], "/tmp/card front.png");
+}
+
 TEST(ScriptedUiTest, ProgressDisablesTheOwnerAndJournalsItsFinalState) {
   ScriptedUi ui;
   ui.CancelProgressAt(3);

@@ -107,6 +107,23 @@ TEST(TerminalUiTest, APersonAnswersAtThePrompt) {
   EXPECT_EQ(out.str().find("hunter2"), std::string::npos);
 }
 
+TEST(TerminalUiTest, ListFieldsOfferTheirChoicesAndAskAgainForAnyOther) {
+  std::istringstream in("nowhere\nlumbra-fail\n");
+  std::ostringstream out;
+  TerminalUi ui(in, out, true);
+  EXPECT_EQ(ui.EditForm("Print", {{"Printer", "lumbra-file", false, {"lumbra-file", "lumbra-fail"}}}),
+            (std::vector<std::string>{"lumbra-fail"}));
+  EXPECT_NE(out.str().find("Printer, one of: lumbra-file, lumbra-fail"), std::string::npos) << out.str();
+}
+
+TEST(TerminalUiTest, APictureIsNamedByItsPath) {
+  std::istringstream in;
+  std::ostringstream out;
+  TerminalUi ui(in, out, false);
+  ui.ShowPicture({"Preview: back", "/tmp/back.png"});
+  EXPECT_EQ(out.str(), "Preview: back: /tmp/back.png\n");
+}
+
 // On a real terminal the password is typed with echo off, and echo comes back afterwards.
 TEST(TerminalUiTest, ThePasswordIsNotEchoedOnATerminal) {
   int master = -1;

@@ -73,6 +73,18 @@ std::string JournalEntry::ToJson() const {
     json["range"] = {range_low, range_high};
     json["position"] = position;
   }
+  if (kind == "form") {
+    json["fields"] = nlohmann::json::array();
+    for (const FormField& field : fields) {
+      nlohmann::json choices = nlohmann::json::array();
+      for (const std::string& choice : field.choices) choices.push_back(Utf8FromAnsi(choice));
+      json["fields"].push_back({{"label", Utf8FromAnsi(field.label)},
+                                {"value", Utf8FromAnsi(field.value)},
+                                {"check_box", field.check_box},
+                                {"choices", choices}});
+    }
+  }
+  if (kind == "picture") json["picture"] = picture;
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

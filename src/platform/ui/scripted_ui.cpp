@@ -192,6 +192,7 @@ std::optional<std::vector<std::string>> ScriptedUi::EditForm(const std::string& 
   std::vector<std::string> labels;
   for (const FormField& field : fields) labels.push_back(field.label);
   JournalEntry entry = JournalEntry::ForDialog("form", caption, Join(labels, '|'));
+  entry.fields = fields;
   std::optional<std::vector<std::string>> result;
   // Checked before the answer is taken, so that a faulty answer stays in the queue.
   if (!answers_.empty() && answers_.front().starts_with("form ") &&
@@ -206,11 +207,25 @@ std::optional<std::vector<std::string>> ScriptedUi::EditForm(const std::string& 
     std::vector<std::string> values = Split(next->second, '|');
     // Fields the answer leaves out keep their values.
     for (std::size_t i = values.size(); i < fields.size(); ++i) values.push_back(fields[i].value);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const auto& choices = fields[i].choices;
+      if (!choices.empty() && std::find(choices.begin(), choices.end(), values[i]) == choices.end()) {
+        throw std::invalid_argument("the scripted answer \"" + Utf8FromAnsi(values[i]) + "\" is none of the choices of " +
+                                    Utf8FromAnsi(fields[i].label));
+      }
+    }
     result = std::move(values);
   }
   entry.answer = result ? Join(*result, '|') : "cancel";
   Record(std::move(entry));
   return result;
+}
+
+void ScriptedUi::ShowPicture(const PictureRequest& request) {
+  JournalEntry entry = JournalEntry::ForDialog("picture", request.caption, "");
+  entry.buttons.clear();
+  entry.picture = request.picture.string();
+  Record(std::move(entry));
 }
 
 void ScriptedUi::EnableActiveWindow() {

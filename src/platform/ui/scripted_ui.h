@@ -8,7 +8,8 @@
 //   "login USER PASSWORD" | "cancel"     the login dialog (either part may be empty: "login  pw")
 //   "choose TEXT" | "cancel"             the device-choice dialog
 //   "file PATH" | "cancel"               the open and save file dialogs
-//   "form V1|V2|..." | "cancel"          a form dialog
+//   "form V1|V2|..." | "cancel"          a form dialog (a list field takes one of its choices)
+// A picture with a caption asks nothing and takes no answer.
 // Answers are UTF-8, as a script writes them; the dialog's result is Windows-1252.
 // An empty queue answers with the default (No, Cancel) and marks the journal entry
 // "unanswered", so a test sees a question it did not expect. An answer that does not fit
@@ -27,7 +28,8 @@
 namespace lumbra {
 
 struct JournalEntry {
-  std::string kind;     // "message", "login", "progress", "device", "about", "file", "form", "enable"
+  std::string kind;     // "message", "login", "progress", "device", "about", "file", "form", "enable",
+                        // "picture"
   std::string caption;  // Windows-1252, as shown
   std::string text;
   std::string buttons;  // "ok", "yesno", "okcancel" or ""
@@ -40,6 +42,8 @@ struct JournalEntry {
   int range_low = 0;
   int range_high = 0;
   int position = 0;
+  std::vector<FormField> fields;  // a form's fields as shown (kind "form")
+  std::string picture;            // the picture's host path, UTF-8 (kind "picture")
 
   // One JSON object, UTF-8, without a line break.
   std::string ToJson() const;
@@ -78,6 +82,7 @@ class ScriptedUi final : public UserInterface {
   std::optional<std::string> AskFile(const FileDialogRequest& request) override;
   std::optional<std::vector<std::string>> EditForm(const std::string& caption,
                                                    const std::vector<FormField>& fields) override;
+  void ShowPicture(const PictureRequest& request) override;
   void EnableActiveWindow() override;
   void DispatchPendingMessages() override {}
 

@@ -1,9 +1,15 @@
 #include "platform/ui/terminal_ui.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <iostream>
 
 #include "platform/base/text.h"
@@ -220,12 +226,22 @@ std::optional<std::vector<std::string>> TerminalUi::EditForm(const std::string& 
   *out_ << Show(caption) << " (empty keeps the value in brackets, Ctrl-D cancels)\n";
   std::vector<std::string> values;
   for (const FormField& field : fields) {
+    if (!field.choices.empty()) {
+      std::string list;
+      for (const std::string& choice : field.choices) list += (list.empty() ? "" : ", ") + choice;
+      *out_ << "  " << Show(field.label) << ", one of: " << Show(list) << "\n";
+    }
     for (;;) {
       const auto line = Prompt(field.label + (field.check_box ? " (y/n)" : "") + " [" +
                                (field.check_box ? (field.value == "1" ? "y" : "n") : field.value) + "]: ");
       if (!line) return std::nullopt;
       if (!field.check_box) {
-        values.push_back(line->empty() ? field.value : *line);
+        const std::string value = line->empty() ? field.value : *line;
+        if (!field.choices.empty() &&
+            std::find(field.choices.begin(), field.choices.end(), value) == field.choices.end()) {
+          continue;
+        }
+        values.push_back(value);
         break;
       }
       const std::string word = Lower(*line);
@@ -236,6 +252,36 @@ std::optional<std::vector<std::string>> TerminalUi::EditForm(const std::string& 
     }
   }
   return values;
+}
+
+namespace {
+
+// chafa draws the picture in the terminal. It is optional: when it is missing nothing is drawn.
+// The wait is bounded, so a stuck terminal cannot hang the component.
+void DrawWithChafa(const std::filesystem::path& picture) {
+  std::string program = "chafa";
+  std::string size = "--size=60x20";
+  std::string path = picture.string();
+  char* argv[] = {program.data(), size.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "chafa", nullptr, nullptr, argv, environ) != 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+void TerminalUi::ShowPicture(const PictureRequest& request) {
+  *out_ << Show(request.caption) << ": " << request.picture.string() << '\n' << std::flush;
+  if (interactive_ && ::isatty(STDOUT_FILENO)) DrawWithChafa(request.picture);
 }
 
 }  // namespace lumbra

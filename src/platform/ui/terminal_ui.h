@@ -26,6 +26,9 @@ class TerminalUi final : public UserInterface {
   std::optional<std::string> AskFile(const FileDialogRequest& request) override;
   std::optional<std::vector<std::string>> EditForm(const std::string& caption,
                                                    const std::vector<FormField>& fields) override;
+  // Prints the picture's path, and draws the picture with chafa when that is installed and
+  // standard output is a terminal.
+  void ShowPicture(const PictureRequest& request) override;
   void EnableActiveWindow() override {}
   void DispatchPendingMessages() override {}
 

@@ -2,6 +2,7 @@
 // Everything a component shows goes through this port. Texts are Windows-1252, as the
 // components keep them; implementations convert for display.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,11 +65,18 @@ struct FileDialogRequest {
   std::uint32_t flags = 0;
 };
 
-// A small form of labelled fields (a property page): edit fields and check boxes.
+// A small form of labelled fields (a property page): edit fields, check boxes and lists.
 struct FormField {
   std::string label;
   std::string value;  // a check box holds "1" or "0"
   bool check_box = false;
+  std::vector<std::string> choices = {};  // not empty: the value is picked from these
+};
+
+// A picture with a caption, such as a card preview. Modeless: showing it does not wait.
+struct PictureRequest {
+  std::string caption;            // Windows-1252
+  std::filesystem::path picture;  // a PNG on the host
 };
 
 class UserInterface {
@@ -86,6 +94,10 @@ class UserInterface {
   // The edited values in field order, nullopt when cancelled.
   virtual std::optional<std::vector<std::string>> EditForm(const std::string& caption,
                                                            const std::vector<FormField>& fields) = 0;
+  // An interface that cannot draw names the picture's file in a message instead.
+  virtual void ShowPicture(const PictureRequest& request) {
+    ShowMessage(MessageBoxRequest{.text = request.picture.string(), .caption = request.caption});
+  }
   virtual void EnableActiveWindow() = 0;
   virtual void DispatchPendingMessages() = 0;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// The print server's one way to CUPS: a connection to the server libcups is pointed at
+// (CUPS_SERVER, client.conf, else the local default), with bounded waits. Every failure is a
+// CupsError whose message is CUPS's own text.
+#include <cups/cups.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumbra::printsrv {
+
+class CupsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CupsConnection {
+ public:
+  CupsConnection();  // throws CupsError when the server cannot be reached
+  ~CupsConnection();
+  CupsConnection(const CupsConnection&) = delete;
+  CupsConnection& operator=(const CupsConnection&) = delete;
+
+  std::vector<std::string> Destinations();
+  // CUPS's default destination, honouring lpoptions and PRINTER; "" when there is none.
+  std::string DefaultDestination();
+  // Throws CupsError with CUPS's text when `name` is no destination.
+  void CheckDestination(const std::string& name);
+
+  // A job that waits for its document; returns CUPS's job id.
+  int CreateJob(const std::string& destination, const std::string& title,
+                const std::map<std::string, std::string>& options);
+  void SendDocument(const std::string& destination, int job, const std::filesystem::path& pdf);
+  // nullopt when CUPS knows no such job.
+  std::optional<ipp_jstate_t> JobState(int job);
+  void CancelJob(const std::string& destination, int job);
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  http_t* http_ = nullptr;
+};
+
+}  // namespace lumbra::printsrv
