@@ -28,7 +28,8 @@ var records = [];
 for (var i = 0; i < people.length; ++i) {
   var p = people[i];
   // A multi-part field's parts are NAME:PART; the older NAME;PART form is read too.
-  var fields = { SURNAME: p.surname, GIVEN: p.given, EMPNO: p.id, DEPARTMENT: p.dept,
+  // Every text field of the design is filled, with "" for one the record lacks: the title too.
+  var fields = { TITLE: "Korvel Staff Badge", SURNAME: p.surname, GIVEN: p.given, EMPNO: p.id, DEPARTMENT: p.dept,
                  "ADDR:LINE1": p.street, "ADDR;LINE2": p.flat, "ADDR:TOWN": p.town };
   var photo = { TABLEID: "EMPLOYEE", COLUMN: "PHOTO", WHERE: "ID=" + p.id, LINKFIELDNAME: "Photo" };
   records.push(pairs(fields) + GROUP + pairs(photo));
