@@ -145,6 +145,17 @@ TEST_F(PrintServerJobTest, PreviewDeclinedOrAcceptedWithOverRidePrintPrintsNothi
   EXPECT_TRUE(Calls("PrinterSelector").empty());
 }
 
+TEST_F(PrintServerJobTest, APreviewOfAFrontOnlyDesignShowsAndHidesTheFrontOnly) {
+  site_.Put("ZELCOR/PROJECTS/Staff/FRONT.cvc", R"({ "format": "carvix-card-1", "objects": [
+    { "id": 1, "name": "Surname", "type": 1, "rect": [0, 0, 100, 100] } ] })");
+  settings_.card = "FRONT";
+  settings_.print_preview = true;
+  ws_.ui.Queue("yes");
+  Run();
+  EXPECT_EQ(Calls("Preview.13"), (std::vector<std::string>{"Preview.13(0,0)"}));
+  EXPECT_EQ(Calls("Preview.6"), (std::vector<std::string>{"Preview.6(0)"}));
+}
+
 TEST_F(PrintServerJobTest, APreviewImageOfTwentyBytesIsNotShown) {
   settings_.print_preview = true;
   image_map_["PHOTO"] = Photo(20);
