@@ -64,8 +64,13 @@ class PrintServerEndToEnd : public ::testing::Test {
     fs::remove_all(layout_.root);
   }
 
+  // Under the sanitizers the host meets fontconfig's one-time configuration leak when it draws
+  // cards (see fontconfig_leak_suppression.cpp); without them these variables are not read.
   int Lumbra(const std::string& arguments) const {
-    return RunCommand(std::string(LUMBRA_PATH) + " " + arguments + " >>" + (layout_.root / "lumbra.out").string() + " 2>&1");
+    const fs::path suppressions = layout_.root / "lsan.supp";
+    if (!fs::exists(suppressions)) std::ofstream(suppressions) << "leak:FcInitLoadConfigAndFonts\n";
+    return RunCommand("ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=" +
+                      suppressions.string() + " " + std::string(LUMBRA_PATH) + " " + arguments + " >>" + (layout_.root / "lumbra.out").string() + " 2>&1");
   }
 
   // The sample page with the scripted UI answering every preview question with yes.
