@@ -135,7 +135,7 @@ ps_skipped=""
 run_print_server() {
   for program in "$carvix_module" "$printsrv_module" "$private_cups"; do
     if [ -z "$program" ] || [ ! -e "$program" ]; then
-      ps_skipped="${program:-the print-server stand-ins} not available (build from the source tree)"
+      ps_skipped="${program:-the print-server stand-ins and a private CUPS (not in the package)} missing"
       return 0
     fi
   done
