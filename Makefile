@@ -14,10 +14,13 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# Only what the demo runs: the programs and the component modules.
+# Only what the demo runs: the programs and the component modules, and for the print-server
+# run the stand-ins and the private CUPS scheduler.
 demo: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target lumbra_programs
+	cmake --build --preset release -j $(JOBS) --target lumbra_programs carvix printsrv
+	if cmake --build --preset release --target help | grep -q '^lumbra-private-cups:'; then \
+	  cmake --build --preset release -j $(JOBS) --target lumbra-private-cups; fi
 	bash scripts/demo.sh
 
 package: deps

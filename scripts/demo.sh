@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo print run: a fresh workstation root, the components registered, the sample site
 # served by lumbra-site, kestrix-sim installed as the production application, and the sample
-# batch, single-card and preview pages run with `lumbra run`. Ends with a summary.
+# batch, single-card and preview pages run with `lumbra run`; then the sample batch printed
+# through the print server, over a private CUPS scheduler. Ends with a summary.
 #
 # With a terminal, a person answers the preview question at the prompt; without one (or with
 # LUMBRA_DEMO_SCRIPTED=1), the scripted user interface answers from an answers file and journals
@@ -22,6 +23,9 @@ if [ -f "$repo/CMakeLists.txt" ]; then
   site_server=$build/tools/site/lumbra-site
   kestrix=$build/tools/kestrix/kestrix-sim
   modules=$build/lib/lumbra
+  carvix_module=$build/tools/carvix/libcarvix.so
+  printsrv_module=$build/tools/printserver/libprintsrv.so
+  private_cups=$build/tests/support/lumbra-private-cups
   demo=${LUMBRA_DEMO_DIR:-$repo/build/demo}
   missing_hint="build first (make demo builds the release preset)"
 else
@@ -30,6 +34,10 @@ else
   site_server=$prefix/bin/lumbra-site
   kestrix=$prefix/bin/kestrix-sim
   modules=$prefix/lib/lumbra
+  # The package holds neither the print-server stand-ins nor a private scheduler.
+  carvix_module=""
+  printsrv_module=""
+  private_cups=""
   demo=${LUMBRA_DEMO_DIR:-/tmp/lumbra-demo-$(id -un)}
   missing_hint="the installation is incomplete; reinstall the lumbra package"
 fi
@@ -54,8 +62,10 @@ output=$data/output
 mkdir -p "$LUMBRA_ROOT/system" "$data"/{cards,links,bitmap,handlers}
 
 site_pid=""
+cups_pid=""
 stop_started() {
   [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
+  [ -n "$cups_pid" ] && kill "$cups_pid" 2>/dev/null && wait "$cups_pid" 2>/dev/null
   # The control started the production application; its window entry names the process.
   for entry in "$LUMBRA_ROOT"/run/windows/*; do
     [ -f "$entry" ] || continue
@@ -117,6 +127,62 @@ run_page ostrel-single
 run_page ostrel-preview
 elapsed=$(( $(date +%s) - started ))
 
+# The print-server run: the sample batch printed through the print server, in a workstation
+# root of its own where the card-design and print-server stand-ins are registered (their
+# registration is what switches the control to print-server mode), over a private CUPS whose
+# default queue keeps every printed document.
+ps_demo=$demo/printserver
+ps_skipped=""
+run_print_server() {
+  for program in "$carvix_module" "$printsrv_module" "$private_cups"; do
+    if [ -z "$program" ] || [ ! -e "$program" ]; then
+      ps_skipped="${program:-the print-server stand-ins and a private CUPS (not in the package)} missing"
+      return 0
+    fi
+  done
+  local root=$ps_demo/root
+  mkdir -p "$root/drive_c/Carvix/Projects" "$root/drive_c/Carvix/Ini"
+  "$private_cups" >"$ps_demo.cups" 2>&1 &
+  cups_pid=$!
+  local waited=0
+  until grep -q '^PRINTED=' "$ps_demo.cups" 2>/dev/null; do
+    if ! kill -0 "$cups_pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
+      echo "demo: the private CUPS did not start:" >&2
+      cat "$ps_demo.cups" >&2
+      ps_skipped="the private CUPS did not start (see $ps_demo.cups)"
+      return 0
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  export CUPS_SERVER=$(sed -n 's/^CUPS_SERVER=//p' "$ps_demo.cups")
+  ps_printed=$(sed -n 's/^PRINTED=//p' "$ps_demo.cups")
+  (
+    export LUMBRA_ROOT=$root
+    for module in "$modules/libostrel.so" "$carvix_module" "$printsrv_module"; do "$lumbra" register "$module" >/dev/null; done
+    "$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v Projects /d 'C:\Carvix\Projects' >/dev/null
+    "$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v IniFiles /d 'C:\Carvix\Ini' >/dev/null
+    # Wait for each job's outcome, at most 30 seconds.
+    "$lumbra" reg add 'HKLM\Software\Korvel\Lumbra' /v CardCompletionStatusOn /t REG_DWORD /d 1 >/dev/null
+    "$lumbra" reg add 'HKLM\Software\Korvel\Lumbra' /v CardCompletionTimeOut /t REG_DWORD /d 30 >/dev/null
+    local page=$repo/examples/pages/ostrel-printserver.js
+    if [ "$interactive" = 1 ]; then
+      "$lumbra" run "$page" 127.0.0.1 "$port" "$user" "$password" 2> >(tee -a "$ps_demo.ui" >&2)
+      grep '^\[Ostrel\]' "$ps_demo.ui" >>"$messages" || true
+    else
+      printf 'yes\nyes\nyes\n' >"$ps_demo.answers"
+      "$lumbra" run --ui script --answers "$ps_demo.answers" --journal "$ps_demo.journal.jsonl" \
+        "$page" 127.0.0.1 "$port" "$user" "$password"
+      sed -n 's/.*"kind":"message".*"text":"\([^"]*\)".*/\1/p' "$ps_demo.journal.jsonl" >>"$messages" || true
+    fi
+  )
+  # The scheduler's folder goes when it stops: keep what it printed.
+  mkdir -p "$ps_demo/printed"
+  cp "$ps_printed"/*.pdf "$ps_demo/printed/" 2>/dev/null || true
+}
+mkdir -p "$ps_demo"
+run_print_server
+
 printed=$(find "$output" -name 'card-*.json' 2>/dev/null | wc -l)
 echo
 echo "==== Summary ===="
@@ -131,3 +197,30 @@ for json in "$output"/card-*.json; do
   echo "  $(basename "$json" .json).png  $link  $name"
 done
 echo "Site requests:  $(wc -l <"$demo/site-requests.jsonl") (log $demo/site-requests.jsonl)"
+echo "Print server:"
+if [ -n "$ps_skipped" ]; then
+  echo "  skipped: $ps_skipped"
+else
+  jobs=$(ls "$ps_demo/root/run/printserver/jobs" 2>/dev/null | sed -n 's/\.pdf$//p' | sort -n | tr '\n' ' ')
+  echo "  CUPS_SERVER=$CUPS_SERVER (stopped at the end of the demo)"
+  if [ -n "$jobs" ]; then
+    # JobManager reads each job's state from CUPS.
+    LUMBRA_ROOT=$ps_demo/root "$lumbra" run "$repo/examples/pages/printserver-jobs.js" $jobs | while read -r line; do
+      id=$(echo "$line" | sed -n 's/^job \([0-9]*\):.*/\1/p')
+      echo "  $line  $ps_demo/printed/job-$id.pdf"
+    done
+  else
+    echo "  no job was sent"
+  fi
+  echo "  Printed cards as pictures (front, back):"
+  for pdf in "$ps_demo"/printed/job-*.pdf; do
+    [ -f "$pdf" ] || continue
+    pdftoppm -png -r 100 "$pdf" "${pdf%.pdf}" && ls "${pdf%.pdf}"-*.png | sed 's/^/    /'
+  done
+  echo "  Previews shown (each picture is removed when its preview closes):"
+  if [ -f "$ps_demo.journal.jsonl" ]; then
+    sed -n 's/.*"caption":"\([^"]*\)".*"kind":"picture".*"picture":"\([^"]*\)".*/    \1  \2/p' "$ps_demo.journal.jsonl"
+  else
+    echo "    drawn above as they were shown"
+  fi
+fi
