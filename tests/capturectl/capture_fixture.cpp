@@ -9,6 +9,7 @@
 #include "capturectl/capture_server_identity.h"
 #include "device_info_object.h"
 #include "platform/base/text.h"
+#include "platform/process/window_table.h"
 #include "printserver/outside_classes.h"
 
 namespace lumbra::testing {
@@ -104,13 +105,15 @@ CaptureFixture::CaptureFixture() {
   setenv("TEMP", temp_.c_str(), 1);
   production_.SetImage(temp_, ".jpg");
 
-  PutSiteFile("fennic/fennic.ini", "[CAPTUREMAP]\n12_CAMERA 1=BADGE\xB6" "BADGE\n");
+  PutSiteFile("fennic/fennic.ini", "[CAPTUREMAP]\n1=12_CAMERA 1\xB6" "BADGE\xB6" "BADGE\n");
   PutSiteFile("kx/links/BADGE.LNK", "[Link]\nFieldType=1\nCardName=BADGE\n[EMPLOYEEPHOTO]\nFieldType=2\n");
   PutSiteFile("kx/cards/BADGE.CDF", "[Card]\n");
 
   server_ = std::make_unique<DdeServer>(ws_.services.root.RunDir() / "dde", "Kestrix", production_);
   std::string error;
   EXPECT_TRUE(server_->Start(error)) << error;
+  // The application's window is there, so the control reattaches instead of starting one.
+  WindowTable(ws_.services.root.RunDir() / "windows").Create("Korvel Kestrix");
 }
 
 CaptureFixture::~CaptureFixture() {
