@@ -7,14 +7,11 @@
 #include "printctl/batch_progress.h"
 #include "printctl/ostrel_ctrl.h"
 #include "printctl/run_texts.h"
+#include "printserver/design_names.h"
+#include "printserver/print_server_job.h"
 #include "printserver/print_server_registry.h"
 
 namespace lumbra {
-namespace {
-
-constexpr char kPrintServerUnavailable[] = "Printing through the print server is not available in this build.";
-
-}  // namespace
 
 void COstrelCtrl::RunBatch() {
   if (field_info_list_.empty()) return;
@@ -49,8 +46,7 @@ void COstrelCtrl::RunBatch() {
       RecordEnd end = RecordEnd::EndRun;
       if (photos_complete) {
         if (PrintServerRegistered(services_.registry)) {
-          Message(kPrintServerUnavailable);
-          print_status_ = 0;
+          PrintThroughServer(fields, image_map);
           end = RecordEnd::NextRecord;
         } else {
           end = PrintBatchRecord(std::move(fields), image_map, record_count, confirmed, ploxen);
@@ -87,9 +83,33 @@ bool COstrelCtrl::FetchRecordPhotos(const std::string& photo_groups, int& photo_
 
 CachePath COstrelCtrl::PhotoPath(int number) {
   if (design_projects_folder_.empty()) return Places().BatchPhoto(std::to_string(number));
+  if (auto refusal = DesignNameRefusal("project name", project_name_)) return {"", *refusal};
   const std::string project_folder = design_projects_folder_ + project_name_;
   if (!services_.files.IsFolder(project_folder)) services_.files.CreateFolder(project_folder);
   return JoinCacheName(project_folder, std::to_string(number) + ".jpg");
+}
+
+void COstrelCtrl::PrintThroughServer(const FieldMap& fields, const FieldMap& image_map) {
+  const PrintServerJobSettings settings{.project = project_name_,
+                                        .card = link_name_,
+                                        .projects_folder = design_projects_folder_,
+                                        .system_folder = system_folder_,
+                                        .print_preview = print_preview_,
+                                        .show_print_dialog = show_print_dialog_,
+                                        .override_print = override_print_,
+                                        .print_flag = print_flag_,
+                                        .encode_flag = encode_flag_,
+                                        .get_cards_from_server = settings_.GetCardsFromServer,
+                                        .require_image = settings_.RequireImage,
+                                        .completion_status_on = settings_.CardCompletionStatusOn,
+                                        .completion_timeout = settings_.CardCompletionTimeOut};
+  PrintServerJobProperties properties;
+  properties.print_status = print_status_;
+  properties.default_printer = default_printer_;
+  PrintServerJob(services_, retrieval_, settings, fields, image_map, properties);
+  print_status_ = properties.print_status;
+  default_printer_ = properties.default_printer;
+  if (properties.field_info_list) SetFieldInfoList(*properties.field_info_list);
 }
 
 void COstrelCtrl::CleanUpBatchRecord(const FieldMap& image_map) {

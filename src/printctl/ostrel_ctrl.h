@@ -2,7 +2,8 @@
 // COstrelCtrl, the card-print control a page creates as "OSTREL.OstrelCtrl.1". The page fills
 // its properties and calls DoAPrint; the control fetches the card design, handlers, bitmaps and
 // photos from the web server and prints one card per record through the production
-// application. Outcomes reach the page through message boxes and the properties.
+// application, or through the print server when one is installed. Outcomes reach the page
+// through message boxes and the properties.
 //
 // Texts are kept as Windows-1252; the automation interface carries UTF-8.
 #include <cstdint>
@@ -133,6 +134,8 @@ class COstrelCtrl final : public DispatchObject {
   void FetchHandlers(bool& ploxen);
   void FetchBitmaps(const std::string& card_file);
   void CleanUpBatchRecord(const FieldMap& image_map);
+  // One batch record through the print server.
+  void PrintThroughServer(const FieldMap& fields, const FieldMap& image_map);
 
   Services& services_;
 

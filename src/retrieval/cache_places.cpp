@@ -4,10 +4,14 @@
 
 namespace lumbra {
 
-CachePath JoinCacheName(std::string_view folder, std::string_view name) {
+bool IsPlainName(std::string_view name) {
   const bool separator = name.find_first_of("\\/") != std::string_view::npos;
   const bool drive = name.size() >= 2 && name[1] == ':';
-  if (separator || drive || name == "." || name == "..") {
+  return !separator && !drive && name != "." && name != "..";
+}
+
+CachePath JoinCacheName(std::string_view folder, std::string_view name) {
+  if (!IsPlainName(name)) {
     return {"", "The file name \"" + std::string(name) + "\" points outside the folder " + std::string(folder) +
                     "; nothing is fetched or deleted for it."};
   }

@@ -17,6 +17,10 @@ struct CachePath {
   explicit operator bool() const { return refusal.empty(); }
 };
 
+// A name that stays inside the folder it is joined to: no path separator, no drive prefix,
+// not "." or "..".
+bool IsPlainName(std::string_view name);
+
 // folder + "\" + name. A name with a path separator, a drive prefix, or that is "." or ".." is
 // refused with a message naming it and the folder.
 CachePath JoinCacheName(std::string_view folder, std::string_view name);

@@ -242,20 +242,41 @@ TEST_F(BatchTest, CachedLinkAndCardAreUsedWhenTheServerIsNotAsked) {
   EXPECT_FALSE(std::filesystem::exists(DataPath("links/BADGE.LNK")));
 }
 
-TEST_F(BatchTest, PrintServerModeSaysItIsNotAvailableAndPrintsNothing) {
-  registry_->SetValue(Hive::LocalMachine, "Software\\Korvel\\Carvix\\Directories", "Projects",
-                      RegValue::Text((layout_.root / "Projects").string()));
-  std::filesystem::create_directories(layout_.root / "Projects");
-  registry_->CreateKey(Hive::ClassesRoot, "Korvel.PrintServer.Input\\CLSID");
+class PrintServerBatchTest : public BatchTest {
+ protected:
+  PrintServerBatchTest() {
+    registry_->SetValue(Hive::LocalMachine, "Software\\Korvel\\Carvix\\Directories", "Projects",
+                        RegValue::Text((layout_.root / "Projects").string()));
+    std::filesystem::create_directories(layout_.root / "Projects");
+    registry_->CreateKey(Hive::ClassesRoot, "Korvel.PrintServer.Input\\CLSID");
+  }
+};
+
+TEST_F(PrintServerBatchTest, PhotosGoToTheProjectFolderAndAMissingDesignSkipsTheJob) {
   PreparePrint(Card(Group({"NAME=A"}), {Photo("1")}));
   Put("LinkName", "Staff/BADGE");
   Control().DoAPrint();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Printing through the print server is not available in this build."});
-  EXPECT_EQ(Control().Get("PrintStatus").ToI4(), 0);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Unable to get card file /ZELCOR/PROJECTS/Staff/BADGE.cvc from the server. Http Error 404.", 0),
+            0u) << Messages()[0];
+  EXPECT_EQ(Control().Get("PrintStatus").ToI4(), 1) << "a design that cannot be fetched leaves PrintStatus alone";
   EXPECT_TRUE(Commands().empty());
   // The photo went to the project's folder and was removed after the record.
   EXPECT_TRUE(std::filesystem::is_directory(layout_.root / "Projects/Staff"));
   EXPECT_FALSE(std::filesystem::exists(layout_.root / "Projects/Staff/0.jpg"));
+}
+
+TEST_F(PrintServerBatchTest, AProjectNameThatLeavesTheProjectsFolderGetsNoPhotoFolder) {
+  PreparePrint(Card(Group({"NAME=A"}), {Photo("1")}));
+  Put("LinkName", "..\\Outside/BADGE");
+  Control().DoAPrint();
+  const auto messages = Messages();
+  ASSERT_EQ(messages.size(), 2u) << "the photo and the design are both refused";
+  for (const std::string& message : messages) {
+    EXPECT_NE(message.find("project name \"..\\Outside\""), std::string::npos) << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(layout_.root / "Outside"));
+  for (const std::string& request : Requests()) EXPECT_EQ(request.find("tableid="), std::string::npos) << request;
 }
 
 }  // namespace
