@@ -10,6 +10,7 @@
 #include "platform/automation/creation.h"
 #include "platform/base/services.h"
 #include "platform/ui/user_interface.h"
+#include "printserver/design_project.h"
 #include "printserver/outside_classes.h"
 
 namespace lumbra::capture {
@@ -55,6 +56,13 @@ std::string COstrelCtrl::ServerCapture(const std::string& capture_path) {
 }
 
 bool COstrelCtrl::CaptureSize(std::int16_t& width, std::int16_t& height) {
+  DesignProjectRequest design;
+  design.project = project_name_;
+  design.card = link_name_;
+  design.projects_folder = design_projects_folder_;
+  design.system_folder = system_folder_;
+  design.caption = kFennicCaption;
+  if (!FetchDesignProject(services_, retrieval_, DesignProjectVariant::kCaptureControl, design)) return false;
   ObjectRef card;
   try {
     card = CreateObject(outside::kCard.clsid, kCardContexts, services_);

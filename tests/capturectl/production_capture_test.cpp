@@ -22,6 +22,8 @@ TEST_F(ProductionCapture, UnsetTempMeansCTempOnDriveC) {
   unsetenv("TEMP");
   std::filesystem::create_directories(ws_.root.Path() / "drive_c");
   RunCaptureServer({{"Camera", "cam"}}, 1);
+  Put("ServerURL", "127.0.0.1");
+  Put("PORT", std::to_string(site_.Port()));
   Put("Device", "Camera");
   Put("FileName", "p1.jpg");
   EXPECT_EQ(Capture(), "");  // the card design is not installed: no size, no capture
