@@ -135,6 +135,12 @@ void COstrelCtrl::RunProductionCapture(std::string& result_name) {
   services_.files.SetCurrentFolder(image_folder);
   const std::string capture_file_name =
       capture_field.substr(0, kCaptureFileStem) + (device_ == "SIGNATURE PAD" ? ".wmf" : ".jpg");
+  // The field name comes from the page or the link file; it may only name a file in the folder.
+  const CachePath image = JoinCacheName(image_folder, capture_file_name);
+  if (!image) {
+    Message(image.refusal, true);
+    return;
+  }
   if (!services_.files.FindFirst(capture_file_name)) return;
   result_name = file_name_;
   MoveCapturedImage(image_folder, capture_file_name);

@@ -170,6 +170,15 @@ TEST_F(ProductionCapture, NamesThatLeaveTheCaptureFolderAreRefusedAndNothingIsTo
   }
   EXPECT_EQ(ReadHostFile(outside), "operator's photo");
   EXPECT_TRUE(Commands().empty());
+
+  // A capture field that climbs out is refused before any image is looked for or moved.
+  Prepare("CAMERA 1", "p1.jpg");
+  Put("LinkName", "BADGE");
+  Put("LinkField", "..\\keep");
+  production_.SetImage(ws_.root.Path() / "unused", ".jpg");
+  EXPECT_EQ(Capture(), "");
+  EXPECT_NE(Messages().back().find("points outside the folder"), std::string::npos) << Messages().back();
+  EXPECT_EQ(ReadHostFile(ws_.root.Path() / "keep.jpg"), "operator's photo");
 }
 
 }  // namespace
