@@ -1,5 +1,6 @@
 // DoACapture and the capture through the production application.
 #include <cstdio>
+#include <exception>
 
 #include "capturectl/capture_folder.h"
 #include "capturectl/capture_names.h"
@@ -37,18 +38,24 @@ std::string COstrelCtrl::DoACapture() {
       Message(LeavesFolderMessage("FileName", file_name_, capture_folder.folder));
     } else {
       const std::string capture_path = capture_folder.folder + file_name_;
-      services_.files.Delete(capture_path);
-      if (CaptureServerRegistered(services_.registry)) {
-        try {
-          result = ServerCapture(capture_path);
-        } catch (const ComError&) {
-          Message("(2)" + capture_path);
-          result.clear();
+      try {
+        services_.files.Delete(capture_path);
+        if (CaptureServerRegistered(services_.registry)) {
+          try {
+            result = ServerCapture(capture_path);
+          } catch (const ComError&) {
+            Message("(2)" + capture_path);
+            result.clear();
+          }
+        } else if (Contains(UpperAnsi(file_name_), ".WMF") && device_ == "File Input") {
+          result = ChooseImageFile();
+        } else {
+          result = ProductionCapture();
         }
-      } else if (Contains(UpperAnsi(file_name_), ".WMF") && device_ == "File Input") {
-        result = ChooseImageFile();
-      } else {
-        result = ProductionCapture();
+      } catch (const std::exception& failure) {
+        // No failure leaves the control; the operator learns why nothing was captured.
+        Message(std::string("The capture stopped: ") + failure.what());
+        result.clear();
       }
     }
   }
