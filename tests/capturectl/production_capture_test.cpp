@@ -32,6 +32,11 @@ TEST_F(ProductionCapture, UnsetTempMeansCTempOnDriveC) {
   Put("LinkName", "P/C");
   Put("LinkField", "Photo");
   EXPECT_EQ(Capture(), "c:\\TEMP\\p1.jpg");
+
+  // A Windows path in TEMP goes through the file layer too.
+  std::filesystem::create_directories(ws_.root.Path() / "drive_c/Spool");
+  setenv("TEMP", "C:\\Spool", 1);
+  EXPECT_EQ(Capture(), "C:\\Spool\\p1.jpg");
 }
 
 TEST_F(ProductionCapture, TempMissingOnBothDrivesIsReportedWithTheTwin) {
