@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libcups2-dev cups-daemon cups-client poppler-utils chafa
+  libv4l-dev
 )
 if [ "${LUMBRA_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(imagemagick hyperfine time jpegoptim strace)

@@ -80,13 +80,12 @@ TEST(ScriptedUiTest, LoginAnswersAreCutAndThePasswordIsNeverJournalled) {
 }
 
 TEST(ScriptedUiTest, DialogsReturnTheirScriptedResults) {
-  ScriptedUi ui({"choose Caf\xC3\xA9 " + std::string(50, 'x'), "cancel", "file X:\\photos\\a.jpg", "cancel",
-                 "form new|0", "form only", "cancel"});
+  ScriptedUi ui({"choose Caf\xC3\xA9 " + std::string(50, 'x'), "choose Caf\xC3\xA9 Cam", "cancel",
+                 "file X:\\photos\\a.jpg", "cancel", "form new|0", "form only", "cancel"});
   DeviceChoiceRequest device{"Select Device", {"Cam 1", "Cam 2"}, "Cam 1", 40};
-  const auto chosen = ui.ChooseDevice(device);
-  ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->size(), 40u);
-  EXPECT_EQ(chosen->substr(0, 5), "Caf\xE9 ");  // answers are UTF-8, results Windows-1252
+  // A text over the limit is refused and the dialog takes the next answer.
+  EXPECT_EQ(ui.ChooseDevice(device), "Caf\xE9 Cam");  // answers are UTF-8, results Windows-1252
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Enter no more than 40 characters."});
   EXPECT_FALSE(ui.ChooseDevice(device));
 
   FileDialogRequest file;

@@ -106,6 +106,8 @@ TEST(TerminalUiTest, APersonAnswersAtThePrompt) {
       "\nhunter2\n"           // login: empty user keeps the given one
       "2\n"                   // device by number
       "Cam Caf\xC3\xA9\n"     // device by name, UTF-8 typed
+      + std::string(41, 'x') + "\n"  // device: over the limit, asked again
+      "\n"                    // device: empty keeps the current one
       "\n"                    // device: empty keeps the current one
       "photo\n"               // file: the default extension is added
       "\n"                    // file: empty takes the initial name
@@ -126,6 +128,8 @@ TEST(TerminalUiTest, APersonAnswersAtThePrompt) {
   const DeviceChoiceRequest device{"Select Device", {"Cam 1", "Cam 2"}, "Cam 1", 40};
   EXPECT_EQ(ui.ChooseDevice(device), "Cam 2");
   EXPECT_EQ(ui.ChooseDevice(device), "Cam Caf\xE9");
+  EXPECT_EQ(ui.ChooseDevice(device), "Cam 1");
+  EXPECT_NE(out.str().find("Enter no more than 40 characters."), std::string::npos);
   EXPECT_EQ(ui.ChooseDevice(device), "Cam 1");
 
   FileDialogRequest file;

@@ -154,11 +154,20 @@ std::unique_ptr<ProgressWindow> ScriptedUi::OpenProgress(const std::string& titl
 std::optional<std::string> ScriptedUi::ChooseDevice(const DeviceChoiceRequest& request) {
   JournalEntry entry = JournalEntry::ForDialog("device", request.title, Join(request.items, '\n'));
   std::optional<std::string> result;
-  const auto next = NextAnswer("device-choice dialog", {"choose", "cancel"});
+  auto next = NextAnswer("device-choice dialog", {"choose", "cancel"});
+  // A longer text is refused and the dialog stays open for the next answer.
+  while (next && next->first == "choose" && next->second.size() > request.max_length) {
+    MessageBoxRequest refusal;
+    refusal.text = DeviceTextTooLong(request.max_length);
+    refusal.caption = request.title;
+    refusal.icon = Icon::Warning;
+    ShowMessage(refusal);
+    next = NextAnswer("device-choice dialog", {"choose", "cancel"});
+  }
   if (!next) {
     entry.unanswered = true;
   } else if (next->first == "choose") {
-    result = next->second.substr(0, request.max_length);
+    result = next->second;
   }
   entry.answer = result ? *result : "cancel";
   Record(std::move(entry));

@@ -203,13 +203,17 @@ std::optional<std::string> TerminalUi::ChooseDevice(const DeviceChoiceRequest& r
     return std::nullopt;
   }
   *out_ << Show(request.title) << '\n' << Show(items);
-  const auto line = Prompt("Number or name [" + request.current + "] (Ctrl-D cancels): ");
-  if (!line) return std::nullopt;
-  if (line->empty()) return Cut(request.current, request.max_length);
-  const std::size_t number = line->find_first_not_of("0123456789") == std::string::npos && line->size() < 6
-                                 ? std::stoul(*line) : 0;
-  if (number >= 1 && number <= request.items.size()) return Cut(request.items[number - 1], request.max_length);
-  return Cut(*line, request.max_length);
+  for (;;) {
+    const auto line = Prompt("Number or name [" + request.current + "] (Ctrl-D cancels): ");
+    if (!line) return std::nullopt;
+    const std::size_t number = line->find_first_not_of("0123456789") == std::string::npos && line->size() < 6 &&
+                                       !line->empty()
+                                   ? std::stoul(*line) : 0;
+    std::string text = line->empty() ? request.current : *line;
+    if (number >= 1 && number <= request.items.size()) text = request.items[number - 1];
+    if (text.size() <= request.max_length) return text;
+    *out_ << Show(DeviceTextTooLong(request.max_length)) << '\n';
+  }
 }
 
 void TerminalUi::ShowAbout(const std::string& title, const std::string& text) {

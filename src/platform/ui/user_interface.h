@@ -49,12 +49,18 @@ class ProgressWindow {
   virtual bool CancelPressed() = 0;
 };
 
+// An editable choice: a list to pick from and an edit that may hold any text. `current` is
+// the edit's text when the dialog opens; a text longer than max_length is refused with
+// DeviceTextTooLong and the dialog stays open.
 struct DeviceChoiceRequest {
   std::string title;
   std::vector<std::string> items;
   std::string current;
   std::size_t max_length = 40;
 };
+inline std::string DeviceTextTooLong(std::size_t max_length) {
+  return "Enter no more than " + std::to_string(max_length) + " characters.";
+}
 
 struct FileDialogRequest {
   bool save = false;
@@ -86,7 +92,7 @@ class UserInterface {
   // nullopt when the user cancels.
   virtual std::optional<LoginAnswer> AskLogin(const LoginRequest& request) = 0;
   virtual std::unique_ptr<ProgressWindow> OpenProgress(const std::string& title) = 0;
-  // The chosen or typed entry (cut to max_length), nullopt when cancelled.
+  // The chosen or typed entry (at most max_length characters), nullopt when cancelled.
   virtual std::optional<std::string> ChooseDevice(const DeviceChoiceRequest& request) = 0;
   virtual void ShowAbout(const std::string& title, const std::string& text) = 0;
   // The chosen path, nullopt when cancelled.
