@@ -291,9 +291,15 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return transfer.Accept({data, bytes}) ? bytes : (bytes == 0 ? 1 : 0);
 }
 
+// libcurl reports the schemes a response offers only until the next response begins: they are
+// read while the 401's headers arrive.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  return static_cast<Transfer*>(user)->Header({data, bytes}) ? bytes : 0;
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 401) curl_easy_getinfo(transfer.curl, CURLINFO_HTTPAUTH_AVAIL, &transfer.offered_at_401);
+  return transfer.Header({data, bytes}) ? bytes : 0;
 }
 
 std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -310,16 +316,6 @@ std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* us
   }
   transfer.uploaded += *got;
   return *got;
-}
-
-// libcurl reports the schemes a response offers only until the next response begins: they are
-// read while the 401's headers arrive.
-std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 401) curl_easy_getinfo(transfer.curl, CURLINFO_HTTPAUTH_AVAIL, &transfer.offered_at_401);
-  return size * count;
 }
 
 int OnSeek(void* user, curl_off_t offset, int origin) {
@@ -505,8 +501,6 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request, const StatusHandle
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.site_ca_file.empty()) {
