@@ -119,9 +119,10 @@ class Agent {
     socket.onerror = () => {};
   }
 
-  // Creates a registered component by ProgID (or "{clsid}").
-  async create(progid) {
-    return this.#wrap(await this.request("create", { progid }));
+  // Creates a registered component by ProgID (or "{clsid}"); replies that are objects come
+  // wrapped already.
+  create(progid) {
+    return this.request("create", { progid });
   }
 
   // Closes the connection; the agent releases every object of this page.
@@ -222,12 +223,8 @@ class Agent {
 
   #unwrapResult(value) {
     return value && typeof value === "object" && "object" in value && Array.isArray(value.members)
-      ? this.#wrap(value)
+      ? new LumbraObject(this, value.object, value.members).proxy
       : value;
-  }
-
-  #wrap({ object, members }) {
-    return new LumbraObject(this, object, members).proxy;
   }
 }
 
