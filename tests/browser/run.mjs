@@ -25,6 +25,7 @@ for (const required of ["lumbra", "site", "tamsel", "repo"]) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
 const env = { ...process.env, LUMBRA_ROOT: path.join(work, "workstation") };
 const children = [];
+const results = [];
 let browser;
 
 function cleanUp() {
@@ -32,7 +33,7 @@ function cleanUp() {
   fs.rmSync(work, { recursive: true, force: true });
 }
 const runLimit = setTimeout(() => {
-  console.error(`browser tests: not done after ${RUN_LIMIT_MS} ms`);
+  console.error(`browser tests: not done after ${RUN_LIMIT_MS} ms; so far:\n${results.join("\n")}`);
   browser?.process()?.kill("SIGKILL");
   cleanUp();
   process.exit(1);
@@ -90,7 +91,6 @@ async function startAgent() {
   }
 }
 
-const results = [];
 async function check(name, body) {
   try {
     await body();
@@ -145,7 +145,6 @@ async function main() {
     assert.equal(await page.$eval("#result", (r) => r.textContent), "The photo fits in 3000 bytes.");
     assert.ok(fs.statSync(photo).size <= 3000, "the photo on disk fits the budget");
     assert.equal(fs.statSync(`${photo}.BAK`).size, before, "the original is kept beside it");
-    if (options.screenshot) await page.screenshot({ path: options.screenshot });
   });
 
   await check("a message box is answered by clicking its button, then the call fails as a LumbraError", async () => {
@@ -158,10 +157,25 @@ async function main() {
     assert.equal(dialog.text, "ERROR: File not found.");
     assert.deepEqual(dialog.buttons, ["OK"]);
     assert.equal(await page.$eval("#result", (r) => r.dataset.state), "busy", "the call waits for the answer");
+    if (options.screenshot) await page.screenshot({ path: options.screenshot });
     await page.click("dialog[open] button");
     await page.waitForSelector("#result[data-state=failed]");
     assert.match(await page.$eval("#result", (r) => r.textContent), /^File not found \(-9998, .+\)$/);
     assert.equal(await page.$("dialog"), null, "the dialog is gone");
+  });
+
+  await check("a dialog open when the connection closes goes away, and the call fails as closed", async () => {
+    await page.goto(exampleUrl);
+    await page.evaluate(async (port, missing) => {
+      const { Lumbra } = await import("/web/lumbra.js");
+      window.agent = await Lumbra.connect({ port });
+      const ds = await window.agent.create("Tamsel.DownSize");
+      await ds.ShowErrors(1);
+      window.outcome = ds.DownSize(missing, 1000, 10, 2, 10).catch((e) => e.reason);
+    }, agentPort, path.join(work, "no-such-photo.jpg"));
+    await page.waitForSelector("dialog[open]");
+    assert.equal(await page.evaluate(() => { window.agent.close(); return window.outcome; }), "closed");
+    assert.equal(await page.$("dialog"), null);
   });
 
   await check("the Proxy, get/set/call and LumbraError fields", async () => {
