@@ -294,6 +294,18 @@ async function main() {
       return { bar, cancelled, left: document.querySelectorAll("dialog").length };
     });
     assert.deepEqual(progress, { bar: 50, cancelled: [3], left: 0 });
+
+    // Only a PNG data URL is shown: the page never fetches what the agent names.
+    const pictures = await page.evaluate(() => {
+      const png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      const shown = [];
+      for (const picture of [png, "http://127.0.0.1:1/card.png", "javascript:alert(1)", png]) {
+        window.ui.picture({ caption: "Card", picture });
+        shown.push(document.querySelector("dialog[open] img")?.getAttribute("src")?.slice(0, 15) ?? null);
+      }
+      return { shown, open: document.querySelectorAll("dialog").length };
+    });
+    assert.deepEqual(pictures, { shown: ["data:image/png;", null, null, "data:image/png;"], open: 1 });
   });
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
