@@ -47,13 +47,13 @@ function lumbra(...args) {
 // Starts a program and waits until a line of its output matches `ready`; resolves with the match.
 function start(program, args, ready) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.seen = "";
   children.push(child);
   return new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`${path.basename(program)} not ready in ${STEP_MS} ms:\n${seen}`)), STEP_MS);
+    const timer = setTimeout(() => reject(new Error(`${path.basename(program)} not ready in ${STEP_MS} ms:\n${child.seen}`)), STEP_MS);
     const look = (chunk) => {
-      seen += chunk;
-      const match = seen.match(ready);
+      child.seen += chunk;
+      const match = child.seen.match(ready);
       if (match) {
         clearTimeout(timer);
         resolve(match);
@@ -63,9 +63,23 @@ function start(program, args, ready) {
     child.stderr.on("data", look);
     child.on("exit", (code) => {
       clearTimeout(timer);
-      reject(new Error(`${path.basename(program)} ended (${code}) before it was ready:\n${seen}`));
+      reject(new Error(`${path.basename(program)} ended (${code}) before it was ready:\n${child.seen}`));
     });
   });
+}
+
+// Stops the servers as Ctrl-C would: each must end with status 0, which also catches what the
+// sanitizers report at exit.
+async function stopServers() {
+  for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve(signal ?? code)));
+    child.kill("SIGTERM");
+    const status = await Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve("still running"), STEP_MS))]);
+    const name = path.basename(child.spawnfile);
+    if (status === 0) results.push(`ok - ${name} ended cleanly`);
+    else results.push(`not ok - ${name} ended cleanly: ${status}\n  ${child.seen.slice(-3000).replace(/\n/g, "\n  ")}`);
+  }
 }
 
 function freePort() {
@@ -318,6 +332,7 @@ try {
   results.push(`not ok - setting up\n  ${String(failure.stack ?? failure).replace(/\n/g, "\n  ")}`);
 } finally {
   await browser?.close().catch(() => {});
+  await stopServers();
   clearTimeout(runLimit);
   cleanUp();
 }
