@@ -14,7 +14,10 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libcups2-dev cups-daemon cups-client poppler-utils chafa
   libv4l-dev
+  chromium nodejs
 )
+# npm comes with some builds of nodejs and as its own package with Debian's.
+command -v npm >/dev/null || packages+=(npm)
 if [ "${LUMBRA_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(imagemagick hyperfine time jpegoptim strace)
 fi
@@ -23,11 +26,19 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# puppeteer-core for the browser tests, at the locked version; it drives Debian's chromium, so
+# no browser is downloaded.
+browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+if [ ! -d "$browser_tests/node_modules/puppeteer-core" ]; then
+  echo "Installing puppeteer-core into $browser_tests/node_modules"
+  (cd "$browser_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi

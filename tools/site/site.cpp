@@ -205,6 +205,12 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
     }
     return true;
   }
+  if (!config_.web.empty() && path.rfind("/web/", 0) == 0) {
+    if (auto file = FindSiteFile(config_.web, path.substr(5))) {
+      AnswerFile(response, *file);
+      return true;
+    }
+  }
   if (auto file = FindSiteFile(config_.root, path); file && !IsPrivateFile(*file)) {
     AnswerFile(response, *file);
     return true;

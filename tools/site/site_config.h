@@ -8,6 +8,8 @@ namespace lumbra::site {
 
 struct SiteConfig {
   std::filesystem::path root;         // the site folder
+  // The page-side client (lumbra.js), served at /web/; empty: not served.
+  std::filesystem::path web;
   std::filesystem::path users_file;   // "user:password" lines; empty: the site is open
   std::filesystem::path log_file;     // one JSON line per request; empty: no log
   std::filesystem::path faults_file;  // fault rules, re-read on every request; empty: none

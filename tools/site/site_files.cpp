@@ -94,6 +94,9 @@ std::string MediaTypeFor(const fs::path& file) {
   if (extension == ".tif" || extension == ".tiff") return "image/tiff";
   if (extension == ".htm" || extension == ".html") return "text/html";
   if (extension == ".ini" || extension == ".txt") return "text/plain";
+  // Browsers run module scripts only when they come as JavaScript.
+  if (extension == ".js" || extension == ".mjs") return "text/javascript";
+  if (extension == ".css") return "text/css";
   return "application/octet-stream";
 }
 

@@ -291,6 +291,8 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return transfer.Accept({data, bytes}) ? bytes : (bytes == 0 ? 1 : 0);
 }
 
+// libcurl reports the schemes a response offers only until the next response begins: they are
+// read while the 401's headers arrive.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;

@@ -1,0 +1,343 @@
+// Drives Debian's chromium, headless, against a real lumbra-site and a real `lumbra agent`:
+//   node run.mjs --lumbra BIN --site BIN --tamsel MODULE --repo DIR [--screenshot FILE]
+// Every wait is bounded; the whole run fails after RUN_LIMIT_MS.
+import { spawn, spawnSync } from "node:child_process";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const RUN_LIMIT_MS = 90_000;
+const STEP_MS = 15_000;
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+const options = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+for (const required of ["lumbra", "site", "tamsel", "repo"]) {
+  if (!options[required]) {
+    console.error(`usage: node run.mjs --lumbra BIN --site BIN --tamsel MODULE --repo DIR [--screenshot FILE]`);
+    process.exit(2);
+  }
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
+const env = { ...process.env, LUMBRA_ROOT: path.join(work, "workstation") };
+const children = [];
+const results = [];
+let browser;
+
+function cleanUp() {
+  for (const child of children) if (child.exitCode === null) child.kill("SIGTERM");
+  fs.rmSync(work, { recursive: true, force: true });
+}
+const runLimit = setTimeout(() => {
+  console.error(`browser tests: not done after ${RUN_LIMIT_MS} ms; so far:\n${results.join("\n")}`);
+  browser?.process()?.kill("SIGKILL");
+  cleanUp();
+  process.exit(1);
+}, RUN_LIMIT_MS);
+
+function lumbra(...args) {
+  const run = spawnSync(options.lumbra, args, { env, encoding: "utf8", timeout: STEP_MS });
+  assert.equal(run.status, 0, `lumbra ${args.join(" ")}: ${run.stderr}`);
+}
+
+// Starts a program and waits until a line of its output matches `ready`; resolves with the match.
+function start(program, args, ready) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.seen = "";
+  children.push(child);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${path.basename(program)} not ready in ${STEP_MS} ms:\n${child.seen}`)), STEP_MS);
+    const look = (chunk) => {
+      child.seen += chunk;
+      const match = child.seen.match(ready);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match);
+      }
+    };
+    child.stdout.on("data", look);
+    child.stderr.on("data", look);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${path.basename(program)} ended (${code}) before it was ready:\n${child.seen}`));
+    });
+  });
+}
+
+// Stops the servers as Ctrl-C would: each must end with status 0, which also catches what the
+// sanitizers report at exit.
+async function stopServers() {
+  for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve(signal ?? code)));
+    child.kill("SIGTERM");
+    const status = await Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve("still running"), STEP_MS))]);
+    const name = path.basename(child.spawnfile);
+    if (status === 0) results.push(`ok - ${name} ended cleanly`);
+    else results.push(`not ok - ${name} ended cleanly: ${status}\n  ${child.seen.slice(-3000).replace(/\n/g, "\n  ")}`);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+    probe.on("error", reject);
+  });
+}
+
+// The agent takes no port 0: probe one, and try another should someone take it meanwhile.
+async function startAgent() {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    try {
+      await start(options.lumbra, ["agent", "--port", String(port), "--answer-wait", "20"], /listening on ws:\/\/127\.0\.0\.1:\d+/);
+      return port;
+    } catch (failure) {
+      if (attempt === 3 || !/in use/.test(failure.message)) throw failure;
+    }
+  }
+}
+
+async function check(name, body) {
+  try {
+    await body();
+    results.push(`ok - ${name}`);
+  } catch (failure) {
+    results.push(`not ok - ${name}\n  ${String(failure.stack ?? failure).replace(/\n/g, "\n  ")}`);
+  }
+}
+
+// The texts of the open dialog's heading, body and buttons.
+function openDialog(page) {
+  return page.$eval("dialog[open]", (dialog) => ({
+    caption: dialog.querySelector("h2").textContent,
+    text: dialog.querySelector(".lumbra-text")?.textContent ?? null,
+    buttons: [...dialog.querySelectorAll("button")].map((b) => b.textContent),
+    html: dialog.innerHTML,
+  }));
+}
+
+async function main() {
+  lumbra("register", options.tamsel);
+  const [, sitePort] = await start(options.site,
+    ["--root", path.join(options.repo, "examples/web"), "--web", path.join(options.repo, "web"), "--port", "0",
+     "--uploads", path.join(work, "uploads")],
+    /serving .* on 127\.0\.0\.1:(\d+)/);
+  const origin = `http://127.0.0.1:${sitePort}`;
+  lumbra("agent", "allow", origin, "--unsafe");
+  const agentPort = await startAgent();
+
+  browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: path.join(work, "chromium"),
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run"],
+    timeout: STEP_MS,
+  });
+  const page = await browser.newPage();
+  page.setDefaultTimeout(STEP_MS);
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  const exampleUrl = `${origin}/index.html?port=${agentPort}`;
+
+  await check("Tamsel.DownSize shrinks a photo from the example page", async () => {
+    const photo = path.join(work, "photo.jpg");
+    fs.copyFileSync(path.join(options.repo, "examples/site/photos/E1001.jpg"), photo);
+    const before = fs.statSync(photo).size;
+    await page.goto(exampleUrl);
+    await page.type("#photo", photo);
+    await page.$eval("#budget", (input) => { input.value = "3000"; });
+    await page.click("button[type=submit]");
+    await page.waitForSelector("#result[data-state=done], #result[data-state=failed]");
+    assert.equal(await page.$eval("#result", (r) => r.textContent), "The photo fits in 3000 bytes.");
+    assert.ok(fs.statSync(photo).size <= 3000, "the photo on disk fits the budget");
+    assert.equal(fs.statSync(`${photo}.BAK`).size, before, "the original is kept beside it");
+  });
+
+  await check("a message box is answered by clicking its button, then the call fails as a LumbraError", async () => {
+    await page.goto(exampleUrl);
+    await page.type("#photo", path.join(work, "no-such-photo.jpg"));
+    await page.click("#show-errors");
+    await page.click("button[type=submit]");
+    await page.waitForSelector("dialog[open]");
+    const dialog = await openDialog(page);
+    assert.equal(dialog.text, "ERROR: File not found.");
+    assert.deepEqual(dialog.buttons, ["OK"]);
+    assert.equal(await page.$eval("#result", (r) => r.dataset.state), "busy", "the call waits for the answer");
+    if (options.screenshot) await page.screenshot({ path: options.screenshot });
+    await page.click("dialog[open] button");
+    await page.waitForSelector("#result[data-state=failed]");
+    assert.match(await page.$eval("#result", (r) => r.textContent), /^File not found \(-9998, .+\)$/);
+    assert.equal(await page.$("dialog"), null, "the dialog is gone");
+  });
+
+  await check("a dialog open when the connection closes goes away, and the call fails as closed", async () => {
+    await page.goto(exampleUrl);
+    await page.evaluate(async (port, missing) => {
+      const { Lumbra } = await import("/web/lumbra.js");
+      window.agent = await Lumbra.connect({ port });
+      const ds = await window.agent.create("Tamsel.DownSize");
+      await ds.ShowErrors(1);
+      window.outcome = ds.DownSize(missing, 1000, 10, 2, 10).catch((e) => e.reason);
+    }, agentPort, path.join(work, "no-such-photo.jpg"));
+    await page.waitForSelector("dialog[open]");
+    assert.equal(await page.evaluate(() => { window.agent.close(); return window.outcome; }), "closed");
+    assert.equal(await page.$("dialog"), null);
+  });
+
+  await check("the Proxy, get/set/call and LumbraError fields", async () => {
+    await page.goto(exampleUrl);
+    const outcome = await page.evaluate(async (port) => {
+      const { Lumbra } = await import("/web/lumbra.js");
+      const agent = await Lumbra.connect({ port });
+      const ds = await agent.create("Tamsel.DownSize");
+      const out = { members: ds.members.map((m) => m.name), isThenable: typeof ds.then };
+      out.viaProxy = await ds.GetErrorString(-10);
+      out.viaCall = await ds.call("GetErrorString", -10);
+      try {
+        await ds.call("NoSuchMember");
+      } catch (e) {
+        out.unknown = { name: e.name, number: e.number, description: e.description, source: e.source };
+      }
+      try {
+        ds.ShowErrors = 1;
+      } catch (e) {
+        out.assign = e.constructor.name;
+      }
+      await ds.release();
+      try {
+        await ds.GetErrorString(-10);
+      } catch (e) {
+        out.released = e.number;
+      }
+      agent.close();
+      try {
+        await agent.create("Tamsel.DownSize");
+      } catch (e) {
+        out.closed = e.reason;
+      }
+      return out;
+    }, agentPort);
+    assert.deepEqual(outcome.members, ["DownSize", "ShowErrors", "GetErrorString"]);
+    assert.equal(outcome.isThenable, "undefined");
+    assert.equal(outcome.viaProxy, outcome.viaCall);
+    assert.ok(outcome.viaProxy.length > 0);
+    assert.deepEqual(outcome.unknown, { name: "LumbraError", number: -2147352570, description: outcome.unknown.description, source: outcome.unknown.source });
+    assert.ok(outcome.unknown.description.length > 0);
+    assert.equal(outcome.assign, "TypeError");
+    assert.equal(outcome.released, -32602);
+    assert.equal(outcome.closed, "closed");
+  });
+
+  await check("a refused origin and a missing agent give the operator's next step in the page", async () => {
+    // Same site, another origin: localhost is not on the agent's list.
+    await page.goto(`http://localhost:${sitePort}/index.html?port=${agentPort}`);
+    await page.type("#photo", path.join(work, "photo.jpg"));
+    await page.click("button[type=submit]");
+    await page.waitForSelector("#result[data-state=failed]");
+    const refused = await page.$eval("#result", (r) => r.textContent);
+    assert.ok(refused.includes(`lumbra agent allow http://localhost:${sitePort}`), refused);
+    assert.match(refused, /\(-2147024891, Lumbra\)$/);
+
+    const unused = await freePort();
+    const missing = await page.evaluate(async (port) => {
+      const { Lumbra } = await import("/web/lumbra.js");
+      try {
+        await Lumbra.connect({ port });
+        return "connected";
+      } catch (e) {
+        return { reason: e.reason, description: e.description };
+      }
+    }, unused);
+    assert.equal(missing.reason, "not-running");
+    assert.match(missing.description, /not running/);
+  });
+
+  await check("default dialogs: exactly the asked buttons, text never HTML, each kind's answer", async () => {
+    await page.goto(exampleUrl);
+    await page.evaluate(async () => {
+      const { defaultDialogs } = await import("/web/lumbra-dialogs.js");
+      window.ui = defaultDialogs();
+      window.answer = (kind, params) => { window.answered = undefined; window.ui[kind](params, {}).then((a) => { window.answered = a; }); };
+    });
+    const cases = [
+      // kind, params, what to do in the dialog, expected buttons, expected answer
+      ["message", { caption: "Print", text: "Print <b>now</b>?<img src=x onerror=alert(1)>", buttons: "yesno", icon: "question" },
+        async () => page.click("dialog[open] button[value=no]"), ["Yes", "No"], "no"],
+      ["message", { caption: "Card", text: "Ready", buttons: "okcancel", icon: "warning" },
+        async () => page.keyboard.press("Escape"), ["OK", "Cancel"], "cancel"],
+      ["login", { caption: "Log in", text: "Server", user: "ann", user_limit: 20, password_limit: 5 },
+        async () => { await page.type("dialog[open] input[type=password]", "secret-too-long"); await page.click("dialog[open] button[value=ok]"); },
+        ["OK", "Cancel"], { user: "ann", password: "secre" }],
+      ["choice", { caption: "Device", entries: ["Camera A", "Camera B"], text: "Camera A", limit: 8 },
+        async () => { await page.select("dialog[open] select", "Camera B"); await page.click("dialog[open] button[value=ok]"); },
+        ["OK", "Cancel"], "Camera B"],
+      ["file", { caption: "Save as", filters: [{ name: "Pictures", pattern: "*.jpg" }], save: true, extension: "jpg", name: "/tmp/card" },
+        async () => page.click("dialog[open] button[value=ok]"), ["Save", "Cancel"], "/tmp/card.jpg"],
+      ["form", { caption: "Settings", fields: [{ label: "Server", value: "a" }, { label: "Duplex", value: "1", check: true }] },
+        async () => { await page.click("dialog[open] input[type=checkbox]"); await page.click("dialog[open] button[value=ok]"); },
+        ["OK", "Cancel"], ["a", "0"]],
+      ["about", { caption: "About", text: "Ostrel 1.0" }, async () => page.click("dialog[open] button"), ["OK"], "ok"],
+    ];
+    for (const [kind, params, act, buttons, expected] of cases) {
+      await page.evaluate((k, p) => window.answer(k, p), kind, params);
+      const dialog = await openDialog(page);
+      assert.deepEqual(dialog.buttons, buttons, kind);
+      assert.equal(dialog.caption, params.caption, kind);
+      if (params.text && kind !== "choice" && kind !== "login") assert.equal(dialog.text, params.text, kind);
+      assert.ok(!/<b>|<img/.test(dialog.html), `${kind} shows no markup of the text`);
+      await act();
+      await page.waitForFunction(() => window.answered !== undefined);
+      assert.deepEqual(await page.evaluate(() => window.answered), expected, kind);
+    }
+
+    const progress = await page.evaluate(() => {
+      const cancelled = [];
+      const context = { cancelProgress: (w) => cancelled.push(w) };
+      window.ui.progress({ window: 3, caption: "Printing", status: "Card 1 of 2", percent: 50, percent_text: "50 %" }, context);
+      const bar = document.querySelector("dialog[open] progress").value;
+      document.querySelector("dialog[open] button").click();
+      window.ui.progress({ window: 3, closed: true }, context);
+      return { bar, cancelled, left: document.querySelectorAll("dialog").length };
+    });
+    assert.deepEqual(progress, { bar: 50, cancelled: [3], left: 0 });
+
+    // Only a PNG data URL is shown: the page never fetches what the agent names.
+    const pictures = await page.evaluate(() => {
+      const png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      const shown = [];
+      for (const picture of [png, "http://127.0.0.1:1/card.png", "javascript:alert(1)", png]) {
+        window.ui.picture({ caption: "Card", picture });
+        shown.push(document.querySelector("dialog[open] img")?.getAttribute("src")?.slice(0, 15) ?? null);
+      }
+      return { shown, open: document.querySelectorAll("dialog").length };
+    });
+    assert.deepEqual(pictures, { shown: ["data:image/png;", null, null, "data:image/png;"], open: 1 });
+  });
+
+  assert.deepEqual(pageErrors, [], "no script errors in the pages");
+}
+
+let failed = false;
+try {
+  await main();
+} catch (failure) {
+  results.push(`not ok - setting up\n  ${String(failure.stack ?? failure).replace(/\n/g, "\n  ")}`);
+} finally {
+  await browser?.close().catch(() => {});
+  await stopServers();
+  clearTimeout(runLimit);
+  cleanUp();
+}
+for (const line of results) {
+  console.log(line);
+  if (line.startsWith("not ok")) failed = true;
+}
+process.exit(failed || results.length === 0 ? 1 : 0);

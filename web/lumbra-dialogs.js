@@ -1,0 +1,214 @@
+// The default answers to the agent's dialogs: one accessible HTML <dialog> per question.
+// Every text the agent sends is set as text, never parsed as HTML.
+
+const BUTTON_SETS = {
+  ok: [["ok", "OK"]],
+  okcancel: [["ok", "OK"], ["cancel", "Cancel"]],
+  yesno: [["yes", "Yes"], ["no", "No"]],
+};
+
+const ICON_GLYPHS = { information: "ℹ", warning: "⚠", error: "⛔", question: "?" };
+
+let dialogCount = 0;
+
+function element(doc, tag, properties = {}, children = []) {
+  const node = doc.createElement(tag);
+  for (const [name, value] of Object.entries(properties)) {
+    if (name === "text") node.textContent = value;
+    else if (name in node && !name.includes("-")) node[name] = value;
+    else node.setAttribute(name, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+function text(value) {
+  return value === undefined || value === null ? "" : String(value);
+}
+
+// A <dialog> with a heading (its accessible name) and a body text (its description).
+function frame(doc, kind, caption, body) {
+  const id = `lumbra-dialog-${++dialogCount}`;
+  const dialog = element(doc, "dialog", { className: `lumbra-dialog lumbra-${kind}`, "aria-labelledby": `${id}-caption` });
+  dialog.append(element(doc, "h2", { id: `${id}-caption`, text: text(caption) || "Lumbra" }));
+  if (body !== undefined) {
+    dialog.setAttribute("aria-describedby", `${id}-text`);
+    dialog.append(element(doc, "p", { id: `${id}-text`, className: "lumbra-text", text: text(body) }));
+  }
+  doc.body.append(dialog);
+  return dialog;
+}
+
+function buttonRow(doc, buttons) {
+  return element(doc, "div", { className: "lumbra-buttons" },
+    buttons.map(([value, label, extra = {}]) => element(doc, "button", { value, text: label, type: "button", ...extra })));
+}
+
+// Shows `dialog` modally until a button settles it. `answer(value)` maps the pressed button's
+// value to the reply; Escape gives `escape` (or is ignored when that is undefined); the agent
+// withdrawing the question closes it.
+function ask(dialog, { signal }, answer, escape) {
+  return new Promise((resolve) => {
+    const finish = (value) => {
+      dialog.close();
+      dialog.remove();
+      resolve(value);
+    };
+    dialog.addEventListener("click", (event) => {
+      const button = event.target.closest("button");
+      if (button && dialog.contains(button)) finish(answer(button.value));
+    });
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      if (escape !== undefined) finish(escape);
+    });
+    dialog.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && event.target.tagName === "INPUT") {
+        event.preventDefault();
+        finish(answer("ok"));
+      }
+    });
+    signal?.addEventListener("abort", () => finish(escape ?? null), { once: true });
+    dialog.showModal();
+    (dialog.querySelector("input, select") ?? dialog.querySelector("button"))?.focus();
+  });
+}
+
+function field(doc, label, input) {
+  return element(doc, "label", { className: "lumbra-field" }, [element(doc, "span", { text: label }), input]);
+}
+
+// The handlers connect() uses unless the page hands in its own. `doc` is the document to show
+// them in.
+export function defaultDialogs(doc = globalThis.document) {
+  const progressWindows = new Map();
+  let picture = null;
+
+  return {
+    message(params, context) {
+      const buttons = BUTTON_SETS[params.buttons] ?? BUTTON_SETS.ok;
+      const dialog = frame(doc, "message", params.caption, params.text);
+      dialog.setAttribute("role", params.icon === "warning" || params.icon === "error" ? "alertdialog" : "dialog");
+      const glyph = ICON_GLYPHS[params.icon];
+      if (glyph) dialog.prepend(element(doc, "span", { className: `lumbra-icon lumbra-icon-${params.icon}`, role: "img", "aria-label": params.icon, text: glyph }));
+      dialog.append(buttonRow(doc, buttons));
+      // Escape means Cancel where the box has one, OK on a lone OK; a Yes/No box needs a button.
+      const escape = params.buttons === "yesno" ? undefined : buttons.at(-1)[0];
+      return ask(dialog, context, (value) => value, escape);
+    },
+
+    login(params, context) {
+      const dialog = frame(doc, "login", params.caption, params.text);
+      const user = element(doc, "input", { type: "text", name: "user", autocomplete: "username", value: text(params.user) });
+      const password = element(doc, "input", { type: "password", name: "password", autocomplete: "current-password" });
+      if (params.user_limit > 0) user.maxLength = params.user_limit;
+      if (params.password_limit > 0) password.maxLength = params.password_limit;
+      dialog.append(field(doc, "User name", user), field(doc, "Password", password),
+        buttonRow(doc, [["ok", "OK"], ["cancel", "Cancel"]]));
+      return ask(dialog, context, (value) => (value === "ok" ? { user: user.value, password: password.value } : null), null);
+    },
+
+    choice(params, context) {
+      const dialog = frame(doc, "choice", params.caption);
+      const entries = Array.isArray(params.entries) ? params.entries.map(text) : [];
+      const list = element(doc, "select", { size: Math.min(Math.max(entries.length, 2), 8), name: "entries" },
+        entries.map((entry) => element(doc, "option", { value: entry, text: entry })));
+      const edit = element(doc, "input", { type: "text", name: "choice", value: text(params.text) });
+      if (params.limit > 0) edit.maxLength = params.limit;
+      list.value = edit.value;
+      list.addEventListener("change", () => { edit.value = list.value.slice(0, edit.maxLength > 0 ? edit.maxLength : undefined); });
+      list.addEventListener("dblclick", () => dialog.querySelector('button[value="ok"]').click());
+      dialog.append(field(doc, "Devices", list), field(doc, "Device", edit), buttonRow(doc, [["ok", "OK"], ["cancel", "Cancel"]]));
+      return ask(dialog, context, (value) => (value === "ok" ? edit.value : null), null);
+    },
+
+    file(params, context) {
+      const dialog = frame(doc, "file", params.caption);
+      const filters = Array.isArray(params.filters) ? params.filters : [];
+      if (filters.length) {
+        dialog.append(element(doc, "p", { className: "lumbra-filters", text: filters.map((f) => `${text(f.name)} (${text(f.pattern)})`).join("; ") }));
+      }
+      const path = element(doc, "input", { type: "text", name: "path", value: text(params.name), spellcheck: false });
+      dialog.append(field(doc, "File on this workstation", path),
+        buttonRow(doc, [["ok", params.save ? "Save" : "Open"], ["cancel", "Cancel"]]));
+      const withExtension = (name) => {
+        const extension = text(params.extension).replace(/^\./, "");
+        const last = name.split(/[\\/]/).at(-1);
+        return extension && last && !last.includes(".") ? `${name}.${extension}` : name;
+      };
+      return ask(dialog, context, (value) => (value === "ok" && path.value ? withExtension(path.value) : null), null);
+    },
+
+    form(params, context) {
+      const dialog = frame(doc, "form", params.caption);
+      const inputs = (Array.isArray(params.fields) ? params.fields : []).map((f) => {
+        const input = f.check
+          ? element(doc, "input", { type: "checkbox", checked: text(f.value) === "1" })
+          : element(doc, "input", { type: "text", value: text(f.value) });
+        dialog.append(field(doc, text(f.label), input));
+        return input;
+      });
+      dialog.append(buttonRow(doc, [["ok", "OK"], ["cancel", "Cancel"]]));
+      return ask(dialog, context,
+        (value) => (value === "ok" ? inputs.map((i) => (i.type === "checkbox" ? (i.checked ? "1" : "0") : i.value)) : null), null);
+    },
+
+    about(params, context) {
+      const dialog = frame(doc, "about", params.caption, params.text);
+      dialog.append(buttonRow(doc, [["ok", "OK"]]));
+      return ask(dialog, context, () => "ok", "ok");
+    },
+
+    // Modeless: the agent does not wait; a newer picture replaces the one shown.
+    picture(params) {
+      picture?.remove();
+      const dialog = frame(doc, "picture", params.caption);
+      const source = text(params.picture);
+      if (source.startsWith("data:image/png;base64,")) {
+        dialog.append(element(doc, "img", { src: source, alt: text(params.caption) || "preview" }));
+      }
+      dialog.append(buttonRow(doc, [["close", "Close"]]));
+      dialog.addEventListener("click", (event) => {
+        if (event.target.closest("button")) dialog.remove();
+      });
+      picture = dialog;
+      dialog.show();
+      return null;
+    },
+
+    progress(params, context) {
+      let shown = progressWindows.get(params.window);
+      if (params.closed) {
+        shown?.dialog.remove();
+        progressWindows.delete(params.window);
+        return null;
+      }
+      if (!shown) {
+        const dialog = frame(doc, "progress", params.caption);
+        const status = element(doc, "p", { className: "lumbra-status", role: "status" });
+        const bar = element(doc, "progress", { max: 100, value: 0 });
+        const percent = element(doc, "span", { className: "lumbra-percent" });
+        dialog.append(status, bar, percent, buttonRow(doc, [["cancel", "Cancel"]]));
+        dialog.querySelector("button").addEventListener("click", () => context.cancelProgress(params.window));
+        shown = { dialog, status, bar, percent };
+        progressWindows.set(params.window, shown);
+        dialog.show();
+      }
+      if (params.caption !== undefined) shown.dialog.querySelector("h2").textContent = text(params.caption);
+      if (params.status !== undefined) shown.status.textContent = text(params.status);
+      if (typeof params.percent === "number") shown.bar.value = Math.min(Math.max(params.percent, 0), 100);
+      if (params.percent_text !== undefined) shown.percent.textContent = text(params.percent_text);
+      return null;
+    },
+
+    // The page's own controls may take input again; the default dialogs keep nothing disabled.
+    enable() {
+      return null;
+    },
+
+    // Closing the withdrawn dialog is done by the connection, through the dialog's signal.
+    withdraw() {
+      return null;
+    },
+  };
+}
