@@ -5,8 +5,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
+#include <vector>
 
+#include "datasave/block_layout.h"
+#include "site/employee_photos.h"
 #include "test_site.h"
 
 namespace lumbra::testing {
@@ -185,6 +189,69 @@ TEST(SiteUploadsTest, ABodyOverTheCapIsRefusedAndNothingIsKept) {
   EXPECT_EQ(client.Post("/SendData.asp", std::string(1000, 'x'), "")->status, 200);
   EXPECT_TRUE(fs::exists(config.uploads / "0001" / "form.txt"));
   EXPECT_FALSE(fs::exists(config.uploads / "0002"));
+}
+
+// A SendData block with an employee's photo becomes the photo the employee page answers; a
+// block that could write elsewhere, or is no JPEG, or is too large, is kept as an upload only.
+TEST(SiteUploadsTest, AnEmployeePhotoReceivedIsFiledForThePhotoPageAndNothingElseIs) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  config.uploads = folder.Path() / "uploads";
+  folder.Write("site/photos/E1002.jpg", "the site's own photo");
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 a new capture";
+  const auto post = [&](std::string_view table, std::string_view field, std::string_view where,
+                        const std::string& bytes) {
+    const std::string body = "ID=E1002" + BuildBlockHeader(bytes.size(), table, field, where, "") + bytes;
+    const auto answer = client.Post("/lumbra/SendData.asp", body, "");
+    EXPECT_TRUE(answer && answer->status == 200);
+  };
+  const auto employee_page = [&](const std::string& key) {
+    return client.Get(("/employee.asp?ShowMeTheEmployee&KeyField=" + key + "&Type=STAFF").c_str())->body;
+  };
+  struct Case {
+    const char* name;
+    std::string table, field, where, bytes;
+    const char* refused;  // nullptr: filed
+  };
+  const std::vector<Case> refused = {
+      {"climbing key", "EMPLOYEE", "PHOTO", "ID=../../site/photos/E1002", jpeg,
+       "the where clause is not ID= and a plain employee key"},
+      {"absolute key", "EMPLOYEE", "PHOTO", "ID=/tmp/E1002", jpeg, "the where clause is not ID= and a plain employee key"},
+      {"other where clause", "EMPLOYEE", "PHOTO", "NAME=Ana", jpeg, "the where clause is not ID= and a plain employee key"},
+      {"no JPEG", "EMPLOYEE", "PHOTO", "ID=E1002", "GIF89a", "the photo is not a JPEG"},
+      {"too large", "EMPLOYEE", "PHOTO", "ID=E1002", jpeg + std::string(site::kMaxEmployeePhotoBytes, 'x'),
+       "the photo is larger than 10485760 bytes"},
+  };
+  int request = 0;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    post(c.table, c.field, c.where, c.bytes);
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d", ++request);
+    const auto described = nlohmann::json::parse(ReadWholeFile(config.uploads / name / "request.json"));
+    EXPECT_EQ(described["blocks"][0]["employee_photo_refused"], c.refused);
+    EXPECT_EQ(employee_page("E1002"), "the site's own photo");
+  }
+  EXPECT_FALSE(fs::exists(site::ReceivedPhotosFolder(config.uploads) / "E1002.jpg"));
+
+  // A signature of the same record is no photo.
+  post("EMPLOYEE", "SIGNATURE", "ID=E1002", jpeg);
+  EXPECT_FALSE(nlohmann::json::parse(ReadWholeFile(config.uploads / "0006" / "request.json"))["blocks"][0].contains(
+      "employee_photo"));
+  EXPECT_EQ(employee_page("E1002"), "the site's own photo");
+
+  post("employee", "photo", "id=E1002", jpeg);
+  const auto described = nlohmann::json::parse(ReadWholeFile(config.uploads / "0007" / "request.json"));
+  EXPECT_EQ(described["blocks"][0]["employee_photo"], "E1002.jpg");
+  EXPECT_EQ(employee_page("E1002"), jpeg);
+  EXPECT_EQ(ReadWholeFile(config.uploads / "0007" / "block-1.bin"), jpeg) << "the upload is kept as well";
+  // The photos folder is neither a request nor served as a file.
+  post("EMPLOYEE", "SIGNATURE", "ID=E1002", jpeg);
+  EXPECT_TRUE(fs::exists(config.uploads / "0008"));
+  EXPECT_EQ(client.Get("/photos/E1002.jpg")->body, "the site's own photo");
 }
 
 TEST_F(SiteTest, FaultRulesAreReadAgainForEveryRequest) {

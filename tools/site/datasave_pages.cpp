@@ -7,12 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/base/text.h"
+#include "site/employee_photos.h"
 #include "site/users.h"
 
 namespace lumbra::site {
@@ -78,7 +81,10 @@ fs::path NewRequestFolder(const fs::path& received) {
   if (fs::create_directories(received)) fs::permissions(received, fs::perms::owner_all);
   std::size_t number = 1;
   for (const auto& entry : fs::directory_iterator(received)) {
-    if (entry.is_directory()) ++number;
+    // The received photos' folder is no request.
+    const std::string name = entry.path().filename().string();
+    const bool numbered = std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (entry.is_directory() && numbered) ++number;
   }
   for (;; ++number) {
     char name[16];
@@ -104,8 +110,10 @@ nlohmann::json Describe(const ReceivedBlock& block, const std::string& file) {
           {"text_stream", Utf8FromAnsi(fields.text_stream)}};
 }
 
-// Splits the body kept in `folder` into form.txt, block-N.bin and request.json.
-void StoreRequest(const fs::path& folder, const fs::path& body_file, const httplib::Request& request) {
+// Splits the body kept in `folder` into form.txt, block-N.bin and request.json; an employee's
+// photo among the blocks is also filed as the photo the employee photo page answers.
+void StoreRequest(const fs::path& uploads, const fs::path& folder, const fs::path& body_file,
+                  const httplib::Request& request) {
   const MappedFile body(body_file);
   const SplitBody split = SplitSendDataBody(body.View());
   WriteBytes(folder / "form.txt", split.form_text);
@@ -113,8 +121,14 @@ void StoreRequest(const fs::path& folder, const fs::path& body_file, const httpl
   for (std::size_t i = 0; i < split.blocks.size(); ++i) {
     const ReceivedBlock& block = split.blocks[i];
     const std::string name = "block-" + std::to_string(i + 1) + ".bin";
-    WriteBytes(folder / name, body.View().substr(block.offset, block.length));
-    blocks.push_back(Describe(block, name));
+    const std::string_view bytes = body.View().substr(block.offset, block.length);
+    WriteBytes(folder / name, bytes);
+    nlohmann::json described = Describe(block, name);
+    if (const auto photo = FileEmployeePhoto(uploads, block.fields, bytes)) {
+      described["employee_photo"] = photo->stored.empty() ? nlohmann::json(nullptr) : nlohmann::json(photo->stored);
+      if (!photo->refused.empty()) described["employee_photo_refused"] = photo->refused;
+    }
+    blocks.push_back(std::move(described));
   }
   const nlohmann::json summary = {{"path", request.path},
                                   {"user", BasicUser(request.get_header_value("Authorization"))},
@@ -174,7 +188,7 @@ void ReceiveSendData(const SiteContext& context, const httplib::Request& request
     return;
   }
   try {
-    StoreRequest(folder, body_file, request);
+    StoreRequest(context.config.uploads, folder, body_file, request);
     fs::remove(body_file);
   } catch (const std::exception& error) {
     // The raw body stays in the folder, for the server developer to look at.

@@ -189,7 +189,10 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
   const std::string& path = request.path;
   const Query query(QueryOf(request));
   if (EndsWithNoCase(path, ".asp") && query.Has("ShowMeTheEmployee")) {
-    if (auto photo = FindEmployeePhoto(config_.root, query.Value("KeyField"))) {
+    // A photo received through SendData (laid out as photos/ of the site folder) is the newer one.
+    auto photo = FindEmployeePhoto(config_.uploads, query.Value("KeyField"));
+    if (!photo) photo = FindEmployeePhoto(config_.root, query.Value("KeyField"));
+    if (photo) {
       AnswerFile(response, *photo);
     } else {
       AnswerText(response, 404, "no photo for that employee");

@@ -1,0 +1,83 @@
+#include "site/employee_photos.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace lumbra::site {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxKeyLength = 32;
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The key of "ID=<key>" when it is a plain file name: nothing that could name another folder.
+std::optional<std::string> EmployeeKey(std::string_view where) {
+  if (where.size() < 3 || !SameNoCase(where.substr(0, 3), "ID=")) return std::nullopt;
+  const std::string_view key = where.substr(3);
+  const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+  if (key.empty() || key.size() > kMaxKeyLength || !plain) return std::nullopt;
+  return std::string(key);
+}
+
+bool IsJpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF"; }
+
+// Written beside the target and renamed over it, so the photo page never answers half a photo.
+bool WriteWhole(const fs::path& target, std::string_view bytes) {
+  const fs::path part = target.string() + ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(part, target, error);
+  if (error) fs::remove(part, error);
+  return !error;
+}
+
+}  // namespace
+
+fs::path ReceivedPhotosFolder(const fs::path& uploads) { return uploads / "photos"; }
+
+std::optional<EmployeePhotoOutcome> FileEmployeePhoto(const fs::path& uploads, const BlockFields& fields,
+                                                      std::string_view bytes) {
+  if (!SameNoCase(fields.table_id, "EMPLOYEE") || !SameNoCase(fields.field_name, "PHOTO")) return std::nullopt;
+  EmployeePhotoOutcome outcome;
+  const std::optional<std::string> key = EmployeeKey(fields.where_clause);
+  if (!key) {
+    outcome.refused = "the where clause is not ID= and a plain employee key";
+  } else if (!IsJpeg(bytes)) {
+    outcome.refused = "the photo is not a JPEG";
+  } else if (bytes.size() > kMaxEmployeePhotoBytes) {
+    outcome.refused = "the photo is larger than " + std::to_string(kMaxEmployeePhotoBytes) + " bytes";
+  } else {
+    const fs::path folder = ReceivedPhotosFolder(uploads);
+    std::error_code error;
+    if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
+    const std::string name = *key + ".jpg";
+    if (WriteWhole(folder / name, bytes)) {
+      outcome.stored = name;
+    } else {
+      outcome.refused = "cannot write " + (folder / name).string();
+    }
+  }
+  return outcome;
+}
+
+}  // namespace lumbra::site
