@@ -1,0 +1,187 @@
+// End to end: the office's whole workflow, examples/pages/issue-card.js run by `lumbra run`. The
+// photo is captured through the capture server's test pattern, shrunk to 20000 bytes, saved
+// to lumbra-site, and printed by kestrix-sim; the card must carry the very photo that was saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/root.h"
+#include "platform/process/launcher.h"
+#include "platform/process/window_table.h"
+#include "site_process.h"
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ReadWholeFile;
+
+constexpr char kUser[] = "operator";
+constexpr char kPassword[] = "cards2026";
+constexpr std::uintmax_t kBudget = 20000;
+
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct JpegSize {
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<JpegSize> JpegHeader(const std::string& bytes) {
+  JpegSize size;
+  int subsampling = 0, colorspace = 0;
+  tjhandle handle = tjInitDecompress();
+  const int failed = tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                         &size.width, &size.height, &subsampling, &colorspace);
+  tjDestroy(handle);
+  if (failed) return std::nullopt;
+  return size;
+}
+
+class WorkflowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lumbra-e2e-workflow-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    layout_.root = pattern;
+    layout_.EnsureCreated();
+    temp_ = layout_.root / "tmp";
+    fs::create_directories(temp_);
+    ::setenv("LUMBRA_ROOT", layout_.root.c_str(), 1);
+    ::setenv("TEMP", temp_.c_str(), 1);
+
+    // The production application, started by the print control from kx.ini.
+    data_ = layout_.DriveDir('c') / "KX";
+    for (const char* folder : {"cards", "links", "bitmap", "handlers"}) fs::create_directories(data_ / folder);
+    fs::create_symlink(KESTRIX_SIM_PATH, data_ / "KX.exe");
+    std::ofstream(data_ / "kestrix-sim.ini") << "[Print]\nDurationMs=50\n";
+    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
+
+    // The capture control sizes the capture by the card design, fetched into this folder.
+    fs::create_directories(layout_.DriveDir('c') / "Carvix/Projects");
+    std::istringstream modules(WORKFLOW_MODULE_PATHS);
+    for (std::string module; modules >> module;) {
+      ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + module + " >/dev/null"), 0) << module;
+    }
+    ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) +
+                  " reg add \"HKLM\\Software\\Korvel\\Carvix\\Directories\" /v Projects /d \"C:\\Carvix\\Projects\" >/dev/null"),
+              0);
+
+    std::ofstream(layout_.root / "users.txt") << kUser << ":" << kPassword << "\n";
+    const std::string error = site_.Start(
+        LUMBRA_SITE_PATH,
+        {"--root", std::string(EXAMPLES_PATH) + "/site", "--port", "0", "--users", (layout_.root / "users.txt").string(),
+         "--uploads", Uploads().string(), "--log", (layout_.root / "requests.jsonl").string()},
+        layout_.root / "site.out", std::chrono::seconds(30));
+    ASSERT_EQ(error, "");
+  }
+
+  void TearDown() override {
+    site_.Stop();
+    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
+      ::kill(window.pid, SIGTERM);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (ProcessAlive(window.pid) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    ::unsetenv("TEMP");
+    fs::remove_all(layout_.root);
+  }
+
+  // The page runs under a time bound; the operator answers data-save's login dialog.
+  int RunPage() {
+    std::ofstream(layout_.root / "answers.txt") << "login " << kUser << " " << kPassword << "\n";
+    return RunCommand("timeout --kill-after=5 120 " + std::string(LUMBRA_PATH) + " run --ui script --answers " +
+               (layout_.root / "answers.txt").string() + " --journal " + (layout_.root / "journal.jsonl").string() +
+               " " + EXAMPLES_PATH + "/pages/issue-card.js 127.0.0.1 " + std::to_string(site_.Port()) + " " + kUser +
+               " " + kPassword + " >" + Output().string() + " 2>&1");
+  }
+
+  fs::path Uploads() const { return layout_.root / "uploads"; }
+  fs::path Output() const { return layout_.root / "page.out"; }
+
+  std::vector<json> JsonLines(const fs::path& file) const {
+    std::vector<json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(json::parse(line));
+    }
+    return lines;
+  }
+
+  RootLayout layout_;
+  fs::path temp_;
+  fs::path data_;
+  testing::SiteProcess site_;
+};
+
+TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
+  ASSERT_EQ(RunPage(), 0) << ReadWholeFile(Output());
+  const std::string output = ReadWholeFile(Output());
+  EXPECT_NE(output.find("issue-card: captured " + temp_.string() + "\\E1002.jpg\n"), std::string::npos) << output;
+
+  // The capture: the test pattern at the size of Demo/Enrol's Photo field (3 x 4 inches at 300
+  // pixels per inch), kept as the backup of the shrink.
+  const std::string captured = ReadWholeFile(temp_ / "E1002.jpg.BAK");
+  const auto captured_size = JpegHeader(captured);
+  ASSERT_TRUE(captured_size) << "the capture is a JPEG";
+  EXPECT_EQ(captured_size->width, 900);
+  EXPECT_EQ(captured_size->height, 1200);
+  EXPECT_GT(captured.size(), kBudget) << "the shrink has work to do";
+
+  // The shrink: a JPEG within the budget, smaller than the capture.
+  const std::string shrunk = ReadWholeFile(temp_ / "E1002.jpg");
+  ASSERT_TRUE(JpegHeader(shrunk)) << "the shrunk photo is a JPEG";
+  EXPECT_LE(shrunk.size(), kBudget);
+  EXPECT_LT(shrunk.size(), captured.size());
+
+  // The save: the upload and the employee's filed photo are the shrunk file, byte for byte.
+  EXPECT_EQ(ReadWholeFile(Uploads() / "0001" / "block-1.bin"), shrunk);
+  EXPECT_EQ(json::parse(ReadWholeFile(Uploads() / "0001" / "request.json"))["blocks"][0]["employee_photo"],
+            "E1002.jpg");
+  EXPECT_EQ(ReadWholeFile(Uploads() / "photos" / "E1002.jpg"), shrunk);
+
+  // The print: one card for E1002, with a photo on disk while it printed...
+  std::vector<json> cards;
+  for (const auto& entry : fs::directory_iterator(data_ / "output")) {
+    if (entry.path().extension() == ".json") cards.push_back(json::parse(ReadWholeFile(entry.path())));
+  }
+  ASSERT_EQ(cards.size(), 1u) << output;
+  EXPECT_EQ(cards[0].at("link"), "BADGE");
+  EXPECT_EQ(cards[0].at("fields").at("EMPNO"), "E1002");
+  EXPECT_EQ(cards[0].at("fields").at("PHOTO"), "C:\\KX\\NEWPHOTO.JPG");
+  EXPECT_NE(cards[0].at("photo"), "");
+  EXPECT_TRUE(fs::exists(data_ / "output" / cards[0].at("picture").get<std::string>()));
+  // ...and that photo was the saved one: the employee page answered with the shrunk file's bytes.
+  std::vector<json> photo_answers;
+  for (const json& request : JsonLines(layout_.root / "requests.jsonl")) {
+    const std::string query = request.at("query");
+    if (query.find("ShowMeTheEmployee") != std::string::npos && query.find("KeyField=E1002") != std::string::npos &&
+        request.at("status") == 200) {
+      photo_answers.push_back(request);
+    }
+  }
+  ASSERT_EQ(photo_answers.size(), 1u);
+  EXPECT_EQ(photo_answers[0].at("bytes"), shrunk.size());
+  EXPECT_NE(shrunk.size(), fs::file_size(std::string(EXAMPLES_PATH) + "/site/photos/E1002.jpg"))
+      << "the site's own photo of E1002 cannot be told from the new one by its size";
+}
+
+}  // namespace
+}  // namespace lumbra
