@@ -2,12 +2,15 @@
 // photo is captured through the capture server's test pattern, shrunk to 20000 bytes, saved
 // to lumbra-site, and printed by kestrix-sim; the card must carry the very photo that was saved.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -51,6 +54,37 @@ std::optional<JpegSize> JpegHeader(const std::string& bytes) {
   tjDestroy(handle);
   if (failed) return std::nullopt;
   return size;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// The colour at the centre of a JPEG.
+std::optional<Rgb> JpegCentre(const std::string& bytes) {
+  const auto size = JpegHeader(bytes);
+  if (!size) return std::nullopt;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(size->width) * size->height * 3);
+  tjhandle handle = tjInitDecompress();
+  const int failed = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                   pixels.data(), size->width, 0, size->height, TJPF_RGB, 0);
+  tjDestroy(handle);
+  if (failed) return std::nullopt;
+  const std::size_t at = (static_cast<std::size_t>(size->height / 2) * size->width + size->width / 2) * 3;
+  return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+// The colour of one pixel of a PNG.
+std::optional<Rgb> PngPixel(const fs::path& file, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
+  if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return std::nullopt;
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
 }
 
 class WorkflowEndToEnd : public ::testing::Test {
@@ -167,7 +201,15 @@ TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
   EXPECT_EQ(cards[0].at("fields").at("EMPNO"), "E1002");
   EXPECT_EQ(cards[0].at("fields").at("PHOTO"), "C:\\KX\\NEWPHOTO.JPG");
   EXPECT_NE(cards[0].at("photo"), "");
-  EXPECT_TRUE(fs::exists(data_ / "output" / cards[0].at("picture").get<std::string>()));
+  // The card's picture shows it: the centre of its photo box (300 x 400 at 40, 130) has the
+  // colour of the shrunk photo's centre, not the grey box of a card without a photo.
+  const auto card_centre = PngPixel(data_ / "output" / cards[0].at("picture").get<std::string>(), 190, 330);
+  const auto photo_centre = JpegCentre(shrunk);
+  ASSERT_TRUE(card_centre && photo_centre);
+  for (const auto& [card, photo] : {std::pair{card_centre->r, photo_centre->r}, std::pair{card_centre->g, photo_centre->g},
+                                    std::pair{card_centre->b, photo_centre->b}}) {
+    EXPECT_NEAR(card, photo, 12);
+  }
   // ...and that photo was the saved one: the employee page answered with the shrunk file's bytes.
   std::vector<json> photo_answers;
   for (const json& request : JsonLines(layout_.root / "requests.jsonl")) {

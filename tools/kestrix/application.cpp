@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -318,7 +319,11 @@ std::optional<std::pair<CardFace, std::filesystem::path>> Application::WriteReco
   char stem[32];
   std::snprintf(stem, sizeof(stem), "card-%04d", number);
   auto [photo_field, photo] = PhotoOf(card);
-  CardFace face{card.link, card.card, card.fields, photo, photo_field};
+  CardFace face{card.link, card.card, card.fields, photo, photo_field, {}};
+  if (!photo.empty()) {
+    std::ifstream in(photo, std::ios::binary);
+    face.photo_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   nlohmann::ordered_json record;
   record["link"] = Utf8FromAnsi(card.link);
   record["card"] = Utf8FromAnsi(card.card);

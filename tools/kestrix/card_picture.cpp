@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -62,9 +64,11 @@ class Canvas {
   }
 
   // The picture scaled to fit the box, centred; false when it cannot be read.
-  bool Picture(const std::filesystem::path& file, int x0, int y0, int width, int height) {
+  bool Picture(const std::string& bytes, int x0, int y0, int width, int height) {
     int w = 0, h = 0, channels = 0;
-    unsigned char* data = stbi_load(file.c_str(), &w, &h, &channels, 3);
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &w, &h, &channels, 3);
     if (data == nullptr) return false;
     double scale = std::min(static_cast<double>(width) / w, static_cast<double>(height) / h);
     int drawn_w = std::max(1, static_cast<int>(w * scale));
@@ -121,7 +125,7 @@ bool WriteCardPicture(const CardFace& face, const std::filesystem::path& png) {
   constexpr int kPhotoX = 40, kPhotoY = 130, kPhotoW = 300, kPhotoH = 400;
   canvas.Fill(kPhotoX - 4, kPhotoY - 4, kPhotoX + kPhotoW + 4, kPhotoY + kPhotoH + 4, ink);
   canvas.Fill(kPhotoX, kPhotoY, kPhotoX + kPhotoW, kPhotoY + kPhotoH, grey);
-  if (face.photo.empty() || !canvas.Picture(face.photo, kPhotoX, kPhotoY, kPhotoW, kPhotoH)) {
+  if (!canvas.Picture(face.photo_bytes, kPhotoX, kPhotoY, kPhotoW, kPhotoH)) {
     canvas.Text(kPhotoX + 70, kPhotoY + 190, "NO PHOTO", 4, ink, kPhotoW);
   }
 

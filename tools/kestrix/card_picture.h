@@ -14,6 +14,9 @@ struct CardFace {
   std::vector<std::pair<std::string, std::string>> fields;
   std::filesystem::path photo;  // "" or a file that may not decode
   std::string photo_field;      // the field that named the photo: pictured, not written out
+  // The photo's bytes, read when the card printed: the print control deletes the file once the
+  // print is answered, and the picture is drawn after the answer.
+  std::string photo_bytes;
 };
 
 // False when the PNG cannot be written. A photo that cannot be read leaves its box grey.
