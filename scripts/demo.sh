@@ -2,7 +2,8 @@
 # The demo print run: a fresh workstation root, the components registered, the sample site
 # served by lumbra-site, kestrix-sim installed as the production application, and the sample
 # batch, single-card and preview pages run with `lumbra run`; then the sample batch printed
-# through the print server, over a private CUPS scheduler. Ends with a summary.
+# through the print server, over a private CUPS scheduler; then the whole issuance workflow
+# (capture, shrink, save, print). Ends with a summary.
 #
 # With a terminal, a person answers the preview question at the prompt; without one (or with
 # LUMBRA_DEMO_SCRIPTED=1), the scripted user interface answers from an answers file and journals
@@ -67,7 +68,7 @@ stop_started() {
   [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
   [ -n "$cups_pid" ] && kill "$cups_pid" 2>/dev/null && wait "$cups_pid" 2>/dev/null
   # The control started the production application; its window entry names the process.
-  for entry in "$LUMBRA_ROOT"/run/windows/*; do
+  for entry in "$LUMBRA_ROOT"/run/windows/* "$demo"/workflow/root/run/windows/*; do
     [ -f "$entry" ] || continue
     if grep -qx "title=Korvel Kestrix" "$entry"; then
       pid=$(sed -n 's/^pid=//p' "$entry")
@@ -89,7 +90,7 @@ user=operator
 password=cards2026
 printf '%s:%s\n' "$user" "$password" >"$demo/users.txt"
 "$site_server" --root "$repo/examples/site" --port 0 --users "$demo/users.txt" \
-  --log "$demo/site-requests.jsonl" >"$demo/site.out" 2>&1 &
+  --uploads "$demo/uploads" --log "$demo/site-requests.jsonl" >"$demo/site.out" 2>&1 &
 site_pid=$!
 port=$(site_port "$demo/site.out" "$site_pid") || exit 1
 
@@ -183,6 +184,43 @@ run_print_server() {
 mkdir -p "$ps_demo"
 run_print_server
 
+# The office's whole workflow on one page: capture through the capture server's test pattern,
+# shrink to 20000 bytes, save to the site (which files the photo as the employee's), and print
+# the card with that photo through kestrix-sim. A workstation root of its own, where the
+# card-design stand-in sizes the capture.
+wf_demo=$demo/workflow
+wf_skipped=""
+wf_root=$wf_demo/root
+wf_data=$wf_root/drive_c/KX
+run_workflow() {
+  if [ -z "$carvix_module" ] || [ ! -e "$carvix_module" ]; then
+    wf_skipped="${carvix_module:-the card-design stand-in (not in the package)} missing"
+    return 0
+  fi
+  mkdir -p "$wf_root/system" "$wf_data"/{cards,links,bitmap,handlers} "$wf_root/drive_c/Carvix/Projects"
+  ln -s "$kestrix" "$wf_data/KX.exe"
+  printf '[Print]\nDurationMs=300\nOutputFolder=output\n' >"$wf_data/kestrix-sim.ini"
+  cp "$LUMBRA_ROOT/system/kx.ini" "$wf_root/system/kx.ini"
+  (
+    export LUMBRA_ROOT=$wf_root
+    for module in fennic captureserver tamsel quorra ostrel; do
+      "$lumbra" register "$modules/lib$module.so" >/dev/null
+    done
+    "$lumbra" register "$carvix_module" >/dev/null
+    "$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v Projects /d 'C:\Carvix\Projects' >/dev/null
+    local page=$repo/examples/pages/issue-card.js
+    if [ "$interactive" = 1 ]; then
+      "$lumbra" run "$page" 127.0.0.1 "$port" "$user" "$password" 2> >(tee -a "$wf_demo.ui" >&2) | tee "$wf_demo.out"
+    else
+      printf 'login %s %s\n' "$user" "$password" >"$wf_demo.answers"
+      "$lumbra" run --ui script --answers "$wf_demo.answers" --journal "$wf_demo.journal.jsonl" \
+        "$page" 127.0.0.1 "$port" "$user" "$password" | tee "$wf_demo.out"
+    fi
+  ) || wf_skipped="the page failed (see above)"
+}
+mkdir -p "$wf_demo"
+run_workflow
+
 printed=$(find "$output" -name 'card-*.json' 2>/dev/null | wc -l)
 echo
 echo "==== Summary ===="
@@ -222,5 +260,28 @@ else
     sed -n 's/.*"caption":"\([^"]*\)".*"kind":"picture".*"picture":"\([^"]*\)".*/    \1  \2/p' "$ps_demo.journal.jsonl"
   else
     echo "    drawn above as they were shown"
+  fi
+fi
+echo "Whole workflow (examples/pages/issue-card.js):"
+if [ -n "$wf_skipped" ]; then
+  echo "  not run: $wf_skipped"
+else
+  captured=$wf_root/drive_c/TEMP/E1002.jpg
+  upload=$(grep -l '"employee_photo": "E1002.jpg"' "$demo"/uploads/*/request.json 2>/dev/null | tail -1)
+  card=$(ls "$wf_data"/output/card-*.json 2>/dev/null | tail -1)
+  echo "  Captured:      $captured.BAK (the capture, $(stat -c %s "$captured.BAK") bytes)"
+  echo "  Shrunk:        $captured ($(stat -c %s "$captured") bytes, budget 20000)"
+  if [ -n "$upload" ]; then
+    stored=$(dirname "$upload")/block-1.bin
+    same=differs; cmp -s "$stored" "$captured" && same="equal to the shrunk file"
+    echo "  Stored upload: $stored ($(stat -c %s "$stored") bytes, $same)"
+    echo "  Employee photo filed by the site: $demo/uploads/photos/E1002.jpg"
+  else
+    echo "  Stored upload: none"
+  fi
+  if [ -n "$card" ]; then
+    echo "  Printed card:  ${card%.json}.png (record $card)"
+  else
+    echo "  Printed card:  none"
   fi
 fi
