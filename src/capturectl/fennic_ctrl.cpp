@@ -22,11 +22,6 @@ constexpr DispId kDispIdAboutBox = -552;
 // Our hosting has no verbs: the "Properties" verb is a method after the type library's own.
 constexpr DispId kDispIdProperties = 24;
 
-std::string WithBackslash(std::string folder) {
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
 // The property page's limits: what a longer entry keeps.
 std::string Limited(std::string text, std::size_t limit) {
   if (text.size() > limit) text.resize(limit);
@@ -37,7 +32,7 @@ std::string Limited(std::string text, std::size_t limit) {
 
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
-      system_folder_(WithBackslash(services.root.SystemFolder())),
+      system_folder_(WithFinalBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::CaptureControl(), services.files, services.ui, system_folder_),
       retrieval_(services, account_, RetrievalVariant::kCaptureControl, [this] { Changed(true); }),
       link_(services, ProductionLinkOptions::CaptureControl()) {
@@ -142,13 +137,11 @@ void COstrelCtrl::Message(const std::string& text, bool topmost) {
 }
 
 std::string COstrelCtrl::GetUserName() {
-  if (account_.user_id.empty()) retrieval_.CheckServerLogin(login_dialog_);
-  return Utf8FromAnsi(account_.user_id);
+  return Utf8FromAnsi(retrieval_.StoredOrCheckedCredential(login_dialog_, &ServerAccount::user_id));
 }
 
 std::string COstrelCtrl::GetPassWord() {
-  if (account_.user_password.empty()) retrieval_.CheckServerLogin(login_dialog_);
-  return Utf8FromAnsi(account_.user_password);
+  return Utf8FromAnsi(retrieval_.StoredOrCheckedCredential(login_dialog_, &ServerAccount::user_password));
 }
 
 std::string COstrelCtrl::SetUp() {

@@ -21,17 +21,12 @@ constexpr DispId kDispIdAboutBox = -552;
 // Our hosting has no verbs: the "Properties" verb is a method after the type library's own.
 constexpr DispId kDispIdProperties = 27;
 
-std::string WithBackslash(std::string folder) {
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
 }  // namespace
 
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
       registry_(services.registry, services.ui, kCaption),
-      system_folder_(WithBackslash(services.root.SystemFolder())),
+      system_folder_(WithFinalBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::PrintControl(), services.files, services.ui, system_folder_),
       link_(services, ProductionLinkOptions::PrintControl()),
       retrieval_(services, account_, RetrievalVariant::kPrintControl, [this] { Changed(true); }) {
@@ -144,13 +139,11 @@ void COstrelCtrl::SetPrintStatus(std::int16_t value) {
 }
 
 std::string COstrelCtrl::GetUserName() {
-  if (account_.user_id.empty()) retrieval_.CheckServerLogin(login_dialog_);
-  return Utf8FromAnsi(account_.user_id);
+  return Utf8FromAnsi(retrieval_.StoredOrCheckedCredential(login_dialog_, &ServerAccount::user_id));
 }
 
 std::string COstrelCtrl::GetPassWord() {
-  if (account_.user_password.empty()) retrieval_.CheckServerLogin(login_dialog_);
-  return Utf8FromAnsi(account_.user_password);
+  return Utf8FromAnsi(retrieval_.StoredOrCheckedCredential(login_dialog_, &ServerAccount::user_password));
 }
 
 void COstrelCtrl::DoClick() { Message(dll_version_, false); }

@@ -147,9 +147,7 @@ class ProjectFetch {
   // becomes "\", the root of the current drive).
   std::string IniFolder() {
     SettingsObjectProxy settings(services_);
-    std::string folder = TextOf(settings.IniFolder());
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return folder;
+    return WithFinalBackslash(TextOf(settings.IniFolder()));
   }
 
   static std::string Unable(const std::string& server_path) {

@@ -93,6 +93,11 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
   return 200;
 }
 
+std::string WebRetrieval::StoredOrCheckedCredential(LoginDialog& dialog, std::string ServerAccount::*field) {
+  if ((account_.*field).empty()) CheckServerLogin(dialog);
+  return account_.*field;
+}
+
 bool WebRetrieval::CheckServerLogin(LoginDialog& dialog) {
   const auto probe = [&] { return ServerFetch("", variant_.login_probe_path, kProbeFile, true); };
   const int status = probe();

@@ -34,6 +34,10 @@ class WebRetrieval {
   // most three times, when the probe is refused (401 or 402).
   bool CheckServerLogin(LoginDialog& dialog);
 
+  // The stored user name or password (`field` of the account), after the login check when it
+  // is still empty: what both controls' GetUserName and GetPassWord return.
+  std::string StoredOrCheckedCredential(LoginDialog& dialog, std::string ServerAccount::*field);
+
  private:
   void ShowMessage(const std::string& text, Icon icon);
   void ClearCredentials();
