@@ -170,6 +170,35 @@ Json PictureParams(const std::string& caption, std::string_view png) {
   return {{"caption", Text(caption)}, {"picture", "data:image/png;base64," + base64}};
 }
 
+Json CaptureParams(const PageCaptureRequest& request) {
+  return {{"kind", request.kind == PageCaptureKind::Signature ? "signature" : "camera"},
+          {"caption", Text(request.caption)},
+          {"width", request.width},
+          {"height", request.height}};
+}
+
+PageCapture CaptureAnswer(const std::optional<Json>& answer) {
+  if (!answer || answer->is_null()) return {{}, "the picture was not taken (cancelled, or no answer from the page)"};
+  if (!answer->is_string()) return {{}, "the page answered the capture with no data URL"};
+  const std::string& url = answer->get_ref<const std::string&>();
+  std::string_view base64;
+  for (std::string_view prefix : {"data:image/jpeg;base64,", "data:image/png;base64,"}) {
+    if (url.starts_with(prefix)) base64 = std::string_view(url).substr(prefix.size());
+  }
+  if (base64.empty()) return {{}, "the page answered the capture with no JPEG or PNG data URL"};
+  if (base64.size() % 4 != 0 || base64.size() / 4 * 3 > kLargestPageCapture + 2) {
+    return {{}, "the page's picture is not base64 of at most " + std::to_string(kLargestPageCapture) + " bytes"};
+  }
+  std::string bytes(base64.size() / 4 * 3, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+  if (length < 0) return {{}, "the page's picture is not valid base64"};
+  // The decoder counts the padding as zero bytes.
+  const std::size_t padding = base64.ends_with("==") ? 2 : base64.ends_with('=') ? 1 : 0;
+  bytes.resize(static_cast<std::size_t>(length) - padding);
+  return {std::move(bytes), {}};
+}
+
 Json ProgressParams(const ProgressState& state) {
   const int span = state.high - state.low;
   const int done = std::clamp(state.position - state.low, 0, span > 0 ? span : 0);

@@ -21,8 +21,8 @@ namespace lumbra {
 using Json = nlohmann::json;
 
 // Requests the page answers, then notifications it is sent.
-inline constexpr std::array<std::string_view, 7> kPageRequestMethods = {
-    "ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about", "ui.picture"};
+inline constexpr std::array<std::string_view, 8> kPageRequestMethods = {
+    "ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about", "ui.picture", "ui.capture"};
 inline constexpr std::array<std::string_view, 3> kPageNotificationMethods = {"ui.progress", "ui.enable",
                                                                             "ui.withdraw"};
 
@@ -47,6 +47,11 @@ Json AboutParams(const std::string& title, const std::string& text);
 
 // The picture travels inside the message, as a PNG data URL.
 Json PictureParams(const std::string& caption, std::string_view png);
+
+// The page answers a capture with a JPEG or PNG data URL; null is Cancel.
+inline constexpr std::size_t kLargestPageCapture = 8 * 1024 * 1024;  // decoded bytes
+Json CaptureParams(const PageCaptureRequest& request);
+PageCapture CaptureAnswer(const std::optional<Json>& answer);
 
 // One progress window's state as the page is told it.
 struct ProgressState {

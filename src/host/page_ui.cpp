@@ -102,6 +102,10 @@ void PageUi::ShowPicture(const PictureRequest& picture) {
   channel_.Send(request.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+PageCapture PageUi::CaptureInPage(const PageCaptureRequest& request) {
+  return CaptureAnswer(Ask("ui.capture", CaptureParams(request)));
+}
+
 void PageUi::EnableActiveWindow() { Notify("ui.enable", Json::object()); }
 
 void PageUi::DispatchPendingMessages() {

@@ -33,6 +33,9 @@ class PageUi final : public UserInterface {
   // A picture with a caption, such as a card preview (a PNG file on the host). Modeless: the
   // page is sent it and the call goes on; the page's answer is not awaited.
   void ShowPicture(const PictureRequest& request) override;
+  // The page's camera or signature pad, while the page is there.
+  bool OffersPageCapture() const override { return channel_.Open(); }
+  PageCapture CaptureInPage(const PageCaptureRequest& request) override;
   void EnableActiveWindow() override;
   // Takes in what the page has sent meanwhile, without waiting.
   void DispatchPendingMessages() override;

@@ -22,6 +22,36 @@ TEST(PageRequests, LoginNeverSendsTheStoredPasswordAndCutsTheAnswer) {
   EXPECT_FALSE(LoginAnswerFrom(std::nullopt));
 }
 
+TEST(PageRequests, ACaptureIsAJpegOrPngDataUrlAndAnythingElseSaysWhy) {
+  struct Case {
+    std::optional<Json> answer;
+    std::string picture;  // or, when empty, a part of the failure
+    std::string failure;
+  };
+  const std::string big(kLargestPageCapture / 3 * 4 + 8, 'A');
+  const Case cases[] = {
+      {Json("data:image/jpeg;base64,/9j/4A=="), "\xFF\xD8\xFF\xE0", ""},
+      {Json("data:image/png;base64,iVBORw=="), "\x89PNG", ""},
+      {Json("data:image/png;base64,iVBORw0K"), "\x89PNG\r\n", ""},
+      {std::nullopt, "", "not taken"},
+      {Json(), "", "not taken"},
+      {Json(42), "", "no data URL"},
+      {Json("data:image/gif;base64,R0lGOD=="), "", "no JPEG or PNG"},
+      {Json("http://example.com/face.jpg"), "", "no JPEG or PNG"},
+      {Json("data:image/png;base64,"), "", "no JPEG or PNG"},
+      {Json("data:image/png;base64,iVBOR"), "", "not base64"},
+      {Json("data:image/png;base64,iV*!"), "", "not valid base64"},
+      {Json("data:image/png;base64," + big), "", "at most 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    const PageCapture capture = CaptureAnswer(c.answer);
+    EXPECT_EQ(capture.picture, c.picture) << (c.answer ? c.answer->dump().substr(0, 60) : "none");
+    if (c.picture.empty()) {
+      EXPECT_NE(capture.failure.find(c.failure), std::string::npos) << capture.failure;
+    }
+  }
+}
+
 TEST(PageRequests, MessageAnswersOutsideTheButtonsAreTheSafeChoice) {
   struct Case {
     Buttons buttons;

@@ -265,6 +265,7 @@ TEST(PageUiTest, ForwardsEveryDialogToThePage) {
       {"ui.file", "C:\\photo.bmp"},
       {"ui.form", {"new", false}},
       {"ui.about", nullptr},
+      {"ui.capture", "data:image/png;base64,iVBORw0KGgo="},
   };
   page.answer = [&](const Json& request) { return answers.at(request["method"]); };
 
@@ -281,12 +282,15 @@ TEST(PageUiTest, ForwardsEveryDialogToThePage) {
   EXPECT_EQ(ui.EditForm("Properties", {{"Server", "old", false}, {"Preview", "1", true}}),
             (std::vector<std::string>{"new", "0"}));
   ui.ShowAbout("About Ostrel", "Version 1.0");
+  EXPECT_TRUE(ui.OffersPageCapture());
+  EXPECT_EQ(ui.CaptureInPage({PageCaptureKind::Signature, "Pad", 300, 100}).picture, "\x89PNG\r\n\x1A\n");
   ui.EnableActiveWindow();
 
   std::vector<std::string> methods;
   for (const Json& message : page.sent) methods.push_back(message["method"]);
   EXPECT_EQ(methods, (std::vector<std::string>{"ui.message", "ui.login", "ui.choice", "ui.file", "ui.form", "ui.about",
-                                               "ui.enable"}));
+                                               "ui.capture", "ui.enable"}));
+  EXPECT_EQ(page.sent[6]["params"], (Json{{"kind", "signature"}, {"caption", "Pad"}, {"width", 300}, {"height", 100}}));
   EXPECT_EQ(page.sent[1].dump().find("stored"), std::string::npos);
   EXPECT_TRUE(deferred.empty());
 }

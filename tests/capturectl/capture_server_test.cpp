@@ -1,7 +1,10 @@
 // The capture server module as the control meets it: its devices from the registry or the
 // defaults, and CaptureData writing a JPEG of the asked size, or -1 with the reason in its log.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <turbojpeg.h>
+
+#include <array>
 
 #include <fstream>
 #include <iterator>
@@ -37,6 +40,40 @@ JpegFacts ReadJpeg(const fs::path& path) {
     facts.ppi = static_cast<unsigned char>(bytes[at + 8]) * 256 + static_cast<unsigned char>(bytes[at + 9]);
   }
   return facts;
+}
+
+// The colour at the centre of a JPEG file.
+std::array<int, 3> CentreColour(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const JpegFacts facts = ReadJpeg(path);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(facts.width) * facts.height * 3);
+  tjhandle handle = tjInitDecompress();
+  const int failed = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                   pixels.data(), facts.width, 0, facts.height, TJPF_RGB, 0);
+  tjDestroy(handle);
+  if (failed || pixels.empty()) return {-1, -1, -1};
+  const std::size_t at = (static_cast<std::size_t>(facts.height / 2) * facts.width + facts.width / 2) * 3;
+  return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+// A PNG of one RGBA colour, as a page's canvas gives it.
+void WriteRgbaPng(const fs::path& path, int width, int height, std::array<unsigned char, 4> rgba) {
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+}
+
+bool Lists(const ObjectRef& server, const std::string& name) {
+  for (std::int32_t i = 0; i < capture::GetDeviceCount(server); ++i) {
+    if (capture::GetDeviceInfo(server, i).name == name) return true;
+  }
+  return false;
 }
 
 class CaptureServerModule : public ::testing::Test {
@@ -141,6 +178,78 @@ TEST_F(CaptureServerModule, HiddenDevicesAreListedButNotOffered) {
   for (std::int32_t index : {0, 1}) {
     const capture::DeviceInfo device = capture::GetDeviceInfo(server_, index);
     EXPECT_EQ(device.Offered(), device.name == "Front") << device.name;
+  }
+}
+
+TEST_F(CaptureServerModule, ThePagesCameraAndSignaturePadAreListedOnlyWhileAPageCanTakePictures) {
+  EXPECT_FALSE(Lists(server_, "Browser Camera"));
+  EXPECT_FALSE(Lists(server_, "Signature Pad (page)"));
+  ws_.ui.OfferPageCapture(true);
+  const std::int32_t count = capture::GetDeviceCount(server_);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(capture::GetDeviceInfo(server_, count - 3).name, "Browser Camera");
+  EXPECT_EQ(capture::GetDeviceInfo(server_, count - 2).name, "Signature Pad (page)");
+  EXPECT_EQ(capture::GetDeviceInfo(server_, count - 1).name, "Test Pattern");
+
+  // A configured list names them as sources; they still need the page.
+  AddDevice("Desk", "page:camera");
+  AddDevice("Pattern", "pattern");
+  EXPECT_TRUE(Lists(server_, "Desk"));
+  ws_.ui.OfferPageCapture(false);
+  EXPECT_FALSE(Lists(server_, "Desk"));
+  EXPECT_EQ(CaptureTo("d.jpg", "Desk-id", 100, 100), -1);
+  EXPECT_NE(Log().find("no capture device has the script identifier \"Desk-id\""), std::string::npos) << Log();
+}
+
+TEST_F(CaptureServerModule, ThePagesPictureIsAskedAtTheFieldsSizeAndWrittenAsItsJpeg) {
+  ws_.ui.OfferPageCapture(true);
+  const fs::path signature = ws_.root.Path() / "signature.png";
+  const fs::path photo = ws_.root.Path() / "photo.png";
+  WriteRgbaPng(signature, 40, 20, {0, 0, 0, 0});  // nothing drawn: transparent
+  WriteRgbaPng(photo, 64, 48, {200, 30, 40, 255});
+  ws_.ui.Queue("capture " + signature.string());
+  ws_.ui.Queue("capture " + photo.string());
+
+  ASSERT_EQ(CaptureTo("s.jpg", "page-signature", 100, 50), 1) << Log();
+  ASSERT_EQ(CaptureTo("p.jpg", "page-camera", 120, 160), 1) << Log();
+  const JpegFacts written[] = {ReadJpeg(ws_.root.Path() / "s.jpg"), ReadJpeg(ws_.root.Path() / "p.jpg")};
+  EXPECT_EQ(written[0].width, 300);
+  EXPECT_EQ(written[0].height, 150);
+  EXPECT_EQ(written[1].width, 360);
+  EXPECT_EQ(written[1].height, 480);
+  EXPECT_EQ(written[1].ppi, 300);
+  // Transparent comes out as white paper, not black.
+  for (int channel : CentreColour(ws_.root.Path() / "s.jpg")) EXPECT_GE(channel, 250);
+  const auto red = CentreColour(ws_.root.Path() / "p.jpg");
+  EXPECT_NEAR(red[0], 200, 6);
+  EXPECT_NEAR(red[1], 30, 6);
+
+  const auto& journal = ws_.ui.Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].kind, "capture");
+  EXPECT_EQ(journal[0].caption, "Signature Pad (page)");
+  EXPECT_EQ(journal[0].text, "signature 300x150");
+  EXPECT_EQ(journal[1].text, "camera 360x480");
+}
+
+TEST_F(CaptureServerModule, APictureThePageDoesNotGiveIsMinusOneAndNoFile) {
+  ws_.ui.OfferPageCapture(true);
+  const fs::path broken = ws_.root.Write("broken.jpg", "not a picture");
+  ws_.root.Write("p.jpg", "an earlier capture");
+  struct Case {
+    std::string answer;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"cancel", "no picture from \"Browser Camera\": the picture was not taken"},
+      {"capture " + broken.string(), "cannot read the picture from \"Browser Camera\""},
+      {"", "no picture from \"Browser Camera\": the picture was not taken"},  // the page never answered
+  };
+  for (const Case& c : cases) {
+    if (!c.answer.empty()) ws_.ui.Queue(c.answer);
+    EXPECT_EQ(CaptureTo("p.jpg", "page-camera", 100, 100), -1) << c.answer;
+    EXPECT_NE(Log().find(c.reason), std::string::npos) << Log();
+    EXPECT_EQ(ReadHostFile(ws_.root.Path() / "p.jpg"), "an earlier capture") << c.answer;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/automation/com_error.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
+#include "platform/ui/user_interface.h"
 
 namespace lumbra::captureserver {
 namespace {
@@ -41,12 +42,16 @@ const DispatchTable& CaptureServer::Dispatch() const {
   return table;
 }
 
+std::vector<CaptureDevice> CaptureServer::Devices() const {
+  return ReadCaptureDevices(services_.registry, services_.ui.OffersPageCapture());
+}
+
 std::int32_t CaptureServer::GetDeviceCount() {
-  return static_cast<std::int32_t>(ReadCaptureDevices(services_.registry).size());
+  return static_cast<std::int32_t>(Devices().size());
 }
 
 ObjectRef CaptureServer::GetDeviceInfo(std::int32_t index) {
-  const std::vector<CaptureDevice> devices = ReadCaptureDevices(services_.registry);
+  const std::vector<CaptureDevice> devices = Devices();
   if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
     throw ComError(DISP_E_BADINDEX, "No capture device number " + std::to_string(index) + " (there are " +
                                         std::to_string(devices.size()) + ")",
@@ -57,12 +62,19 @@ ObjectRef CaptureServer::GetDeviceInfo(std::int32_t index) {
                                             device.offered ? 1 : 0, 1);
 }
 
-SourceResult CaptureServer::Grab(const CaptureDevice& device) {
+SourceResult CaptureServer::Grab(const CaptureDevice& device, int width, int height) {
   if (device.source == "pattern") return PatternPortrait();
+  if (device.source == kPageCameraSource || device.source == kPageSignatureSource) {
+    const PageCaptureKind kind =
+        device.source == kPageCameraSource ? PageCaptureKind::Camera : PageCaptureKind::Signature;
+    const PageCapture taken = services_.ui.CaptureInPage({kind, device.name, width, height});
+    if (taken.picture.empty()) return "no picture from \"" + device.name + "\": " + taken.failure;
+    return DecodePicture(taken.picture, "the picture from \"" + device.name + "\"");
+  }
   if (device.source.starts_with("folder:")) return NewestImageIn(services_.files, device.source.substr(7));
   if (device.source.starts_with("v4l2:")) return GrabV4l2Frame(device.source.substr(5), kCameraLimit);
   return "the device \"" + device.name + "\" has no usable Source (\"" + device.source +
-         "\"); use v4l2:/dev/videoN, folder:PATH or pattern";
+         "\"); use v4l2:/dev/videoN, folder:PATH, page:camera, page:signature or pattern";
 }
 
 std::int32_t CaptureServer::CaptureData(const std::string& file_name, const std::string& script_id,
@@ -73,17 +85,17 @@ std::int32_t CaptureServer::CaptureData(const std::string& file_name, const std:
     return Fail(target, "the size " + std::to_string(width) + " x " + std::to_string(height) +
                             " (1/100 inch) is not between 1 and " + std::to_string(kLargestCapture / 3));
   }
-  const std::vector<CaptureDevice> devices = ReadCaptureDevices(services_.registry);
+  const std::vector<CaptureDevice> devices = Devices();
   const CaptureDevice* device = nullptr;
   for (const CaptureDevice& candidate : devices) {
     if (candidate.script_id == script) device = &candidate;
   }
   if (device == nullptr) return Fail(target, "no capture device has the script identifier \"" + script + "\"");
-  SourceResult grabbed = Grab(*device);
-  if (const auto* reason = std::get_if<std::string>(&grabbed)) return Fail(target, *reason);
-  const Frame& frame = std::get<Frame>(grabbed);
   const int pixels_wide = width * kPixelsPerInch / 100;
   const int pixels_high = height * kPixelsPerInch / 100;
+  SourceResult grabbed = Grab(*device, pixels_wide, pixels_high);
+  if (const auto* reason = std::get_if<std::string>(&grabbed)) return Fail(target, *reason);
+  const Frame& frame = std::get<Frame>(grabbed);
   std::string error;
   const auto jpeg = EncodeJpeg(Scale(CropToAspect(frame, pixels_wide, pixels_high), pixels_wide, pixels_high), error);
   if (!jpeg) return Fail(target, error);

@@ -32,7 +32,9 @@ class CaptureServer : public DispatchObject {
   ObjectRef GetDeviceInfo(std::int32_t index);
 
  private:
-  SourceResult Grab(const CaptureDevice& device);
+  std::vector<CaptureDevice> Devices() const;
+  // One picture from the device; `width` x `height` pixels are what the capture will keep.
+  SourceResult Grab(const CaptureDevice& device, int width, int height);
   std::int32_t Fail(const std::string& file_name, const std::string& reason);
 
   Services& services_;

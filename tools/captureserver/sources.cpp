@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/base/files.h"
 
@@ -85,6 +87,29 @@ Frame PatternPortrait() {
   return frame;
 }
 
+SourceResult DecodePicture(std::string_view bytes, const std::string& what) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+    return "cannot read " + what + ": " + stbi_failure_reason();
+  }
+  if (width > kLargestSide || height > kLargestSide) return what + " is too large";
+  stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+  if (pixels == nullptr) return "cannot decode " + what + ": " + stbi_failure_reason();
+  Frame frame{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel) {
+    const unsigned alpha = pixels[pixel * 4 + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      frame.rgb[pixel * 3 + c] = static_cast<std::uint8_t>((pixels[pixel * 4 + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+    }
+  }
+  stbi_image_free(pixels);
+  return frame;
+}
+
 SourceResult NewestImageIn(const FileSystem& files, const std::string& folder) {
   const fs::path host = files.HostPath(folder);
   std::error_code error;
@@ -98,18 +123,10 @@ SourceResult NewestImageIn(const FileSystem& files, const std::string& folder) {
   }
   if (error && newest.empty()) return "cannot read the folder " + host.string() + ": " + error.message();
   if (newest.empty()) return "no JPEG, PNG or BMP picture in the folder " + host.string();
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (!stbi_info(newest.c_str(), &width, &height, &channels)) {
-    return "cannot read the picture " + newest.string() + ": " + stbi_failure_reason();
-  }
-  if (width > kLargestSide || height > kLargestSide) return "the picture " + newest.string() + " is too large";
-  stbi_uc* pixels = stbi_load(newest.c_str(), &width, &height, &channels, 3);
-  if (pixels == nullptr) return "cannot decode the picture " + newest.string() + ": " + stbi_failure_reason();
-  Frame frame{width, height, std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(width) * height * 3)};
-  stbi_image_free(pixels);
-  return frame;
+  std::ifstream file(newest, std::ios::binary);
+  std::ostringstream bytes;
+  if (!file || !(bytes << file.rdbuf())) return "cannot read the picture " + newest.string();
+  return DecodePicture(bytes.str(), "the picture " + newest.string());
 }
 
 SourceResult GrabV4l2Frame(const std::string& path, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 // in words for the log, why it could not; none waits without a bound.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "frame.h"
@@ -17,6 +18,10 @@ using SourceResult = std::variant<Frame, std::string>;  // the frame, or the rea
 
 // A generated portrait: a plain backdrop, head and shoulders, and a frame of known colours.
 Frame PatternPortrait();
+
+// A JPEG, PNG or BMP held in memory; `what` names it in the reason. Transparent parts come out
+// white, as on paper.
+SourceResult DecodePicture(std::string_view bytes, const std::string& what);
 
 // The newest JPEG, PNG or BMP in a folder (a host or a Windows path, through the file layer).
 SourceResult NewestImageIn(const FileSystem& files, const std::string& folder);

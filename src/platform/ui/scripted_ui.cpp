@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/base/text.h"
@@ -235,6 +236,28 @@ void ScriptedUi::ShowPicture(const PictureRequest& request) {
   entry.buttons.clear();
   entry.picture = request.picture.string();
   Record(std::move(entry));
+}
+
+PageCapture ScriptedUi::CaptureInPage(const PageCaptureRequest& request) {
+  if (!offers_page_capture_) return UserInterface::CaptureInPage(request);
+  const bool signature = request.kind == PageCaptureKind::Signature;
+  JournalEntry entry = JournalEntry::ForDialog(
+      "capture", request.caption,
+      std::string(signature ? "signature " : "camera ") + std::to_string(request.width) + "x" + std::to_string(request.height));
+  PageCapture capture{{}, "the picture was not taken (cancelled, or no answer from the page)"};
+  const auto next = NextAnswer("capture", {"capture", "cancel"});
+  if (!next) {
+    entry.unanswered = true;
+  } else if (next->first == "capture") {
+    const std::string path = Utf8FromAnsi(next->second);
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!file || !(bytes << file.rdbuf())) throw std::invalid_argument("the scripted picture " + path + " cannot be read");
+    capture = {bytes.str(), {}};
+  }
+  entry.answer = next && next->first == "capture" ? next->second : "cancel";
+  Record(std::move(entry));
+  return capture;
 }
 
 void ScriptedUi::EnableActiveWindow() {

@@ -9,6 +9,8 @@
 //   "choose TEXT" | "cancel"             the device-choice dialog
 //   "file PATH" | "cancel"               the open and save file dialogs
 //   "form V1|V2|..." | "cancel"          a form dialog (a list field takes one of its choices)
+//   "capture PATH" | "cancel"            a picture taken in the page: PATH's bytes are the picture
+//                                        (offered only after OfferPageCapture(true))
 // A picture with a caption asks nothing and takes no answer.
 // Answers are UTF-8, as a script writes them; the dialog's result is Windows-1252.
 // An empty queue answers with the default (No, Cancel) and marks the journal entry
@@ -29,7 +31,7 @@ namespace lumbra {
 
 struct JournalEntry {
   std::string kind;     // "message", "login", "progress", "device", "about", "file", "form", "enable",
-                        // "picture"
+                        // "picture", "capture"
   std::string caption;  // Windows-1252, as shown
   std::string text;
   std::string buttons;  // "ok", "yesno", "okcancel" or ""
@@ -71,6 +73,8 @@ class ScriptedUi final : public UserInterface {
   std::size_t PendingAnswers() const { return answers_.size(); }
   // Also writes each entry, as one JSON line, to this file as it happens ("" for none).
   void SetJournalFile(std::string path);
+  // Stands in for a page that can take pictures.
+  void OfferPageCapture(bool offer) { offers_page_capture_ = offer; }
   // True while a progress window is open and EnableActiveWindow has not been called since.
   bool OwnerDisabled() const { return owner_disabled_; }
 
@@ -83,6 +87,8 @@ class ScriptedUi final : public UserInterface {
   std::optional<std::vector<std::string>> EditForm(const std::string& caption,
                                                    const std::vector<FormField>& fields) override;
   void ShowPicture(const PictureRequest& request) override;
+  bool OffersPageCapture() const override { return offers_page_capture_; }
+  PageCapture CaptureInPage(const PageCaptureRequest& request) override;
   void EnableActiveWindow() override;
   void DispatchPendingMessages() override {}
 
@@ -100,6 +106,7 @@ class ScriptedUi final : public UserInterface {
   std::string journal_file_;
   int open_progress_windows_ = 0;
   bool owner_disabled_ = false;
+  bool offers_page_capture_ = false;
 };
 
 }  // namespace lumbra

@@ -85,6 +85,21 @@ struct PictureRequest {
   std::filesystem::path picture;  // a PNG on the host
 };
 
+// A picture the page takes itself: a frame of the browser's camera, or a signature drawn on the
+// page. Only an interface with a page attached offers it.
+enum class PageCaptureKind { Camera, Signature };
+struct PageCaptureRequest {
+  PageCaptureKind kind = PageCaptureKind::Camera;
+  std::string caption;  // the device's name, Windows-1252
+  int width = 0;        // the pixels wanted; the page may send more, in about that shape
+  int height = 0;
+};
+// The picture's bytes (JPEG or PNG), or an empty picture and why there is none.
+struct PageCapture {
+  std::string picture;
+  std::string failure;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -103,6 +118,11 @@ class UserInterface {
   // An interface that cannot draw names the picture's file in a message instead.
   virtual void ShowPicture(const PictureRequest& request) {
     ShowMessage(MessageBoxRequest{.text = request.picture.string(), .caption = request.caption});
+  }
+  // Whether CaptureInPage can ask anyone: true only while a page is attached.
+  virtual bool OffersPageCapture() const { return false; }
+  virtual PageCapture CaptureInPage(const PageCaptureRequest&) {
+    return {{}, "no page is connected to take the picture"};
   }
   virtual void EnableActiveWindow() = 0;
   virtual void DispatchPendingMessages() = 0;
