@@ -91,6 +91,46 @@ TEST(SiteAuthTest, UsersFileDecidesWhoGetsIn) {
   EXPECT_EQ(client.Get("/blank.html")->status, 200);
 }
 
+TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseComesWithThem) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  config.uploads = folder.Path() / "uploads";
+  config.users_file = folder.Write("users", "op:pw\n");
+  config.web = folder.Path() / "web";
+  config.pages = folder.Path() / "pages";
+  folder.Write("site/issue.html", "the site's own page");
+  folder.Write("site/records.ini", "[records]");
+  folder.Write("web/lumbra.js", "export {};");
+  folder.Write("pages/issue.html", "<h1>Issue a card</h1>");
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Case anonymous[] = {
+      {"/web/lumbra.js", 200, "export {};"},
+      {"/ISSUE.html", 200, "<h1>Issue a card</h1>"},  // the office's page before the site's
+      {"/records.ini", 401, nullptr},
+      {"/web/missing.js", 401, nullptr},
+      {"/web/../users", 401, nullptr},
+      {"/../users", 401, nullptr},
+  };
+  for (const Case& c : anonymous) {
+    const auto answer = client.Get(c.target);
+    ASSERT_TRUE(answer) << c.target;
+    EXPECT_EQ(answer->status, c.status) << c.target;
+    if (c.body) {
+      EXPECT_EQ(answer->body, c.body) << c.target;
+    }
+  }
+  EXPECT_EQ(client.Post("/issue.html", "x", "text/plain")->status, 401);
+  client.set_basic_auth("op", "pw");
+  EXPECT_EQ(client.Get("/records.ini")->body, "[records]");
+}
+
 TEST_F(SiteTest, LogsOneJsonLinePerRequest) {
   site_.Put("kx/links/L.lnk", "12345");
   Get("/kx/links/L.lnk?x=1", "op", "pw");
@@ -247,6 +287,10 @@ TEST(SiteUploadsTest, AnEmployeePhotoReceivedIsFiledForThePhotoPageAndNothingEls
   const auto described = nlohmann::json::parse(ReadWholeFile(config.uploads / "0007" / "request.json"));
   EXPECT_EQ(described["blocks"][0]["employee_photo"], "E1002.jpg");
   EXPECT_EQ(employee_page("E1002"), jpeg);
+  // The stored-photo page answers it for the record as well, and other records as before.
+  EXPECT_EQ(client.Get("/photo.asp?tableid=EMPLOYEE&column=PHOTO&where=ID=E1002")->body, jpeg);
+  EXPECT_EQ(client.Get("/photo.asp?tableid=EMPLOYEE&column=PHOTO&where=ID=E1001")->status, 404);
+  EXPECT_EQ(client.Get("/photo.asp?tableid=EMPLOYEE&column=SIGNATURE&where=ID=E1002")->status, 404);
   EXPECT_EQ(ReadWholeFile(config.uploads / "0007" / "block-1.bin"), jpeg) << "the upload is kept as well";
   // The photos folder is neither a request nor served as a file.
   post("EMPLOYEE", "SIGNATURE", "ID=E1002", jpeg);

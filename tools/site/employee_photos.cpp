@@ -80,4 +80,15 @@ std::optional<EmployeePhotoOutcome> FileEmployeePhoto(const fs::path& uploads, c
   return outcome;
 }
 
+std::optional<fs::path> FindReceivedEmployeePhoto(const fs::path& uploads, std::string_view table,
+                                                  std::string_view column, std::string_view where) {
+  if (!SameNoCase(table, "EMPLOYEE") || !SameNoCase(column, "PHOTO")) return std::nullopt;
+  const std::optional<std::string> key = EmployeeKey(where);
+  if (!key) return std::nullopt;
+  const fs::path photo = ReceivedPhotosFolder(uploads) / (*key + ".jpg");
+  std::error_code error;
+  if (!fs::is_regular_file(photo, error)) return std::nullopt;
+  return photo;
+}
+
 }  // namespace lumbra::site

@@ -29,4 +29,10 @@ struct EmployeePhotoOutcome {
 std::optional<EmployeePhotoOutcome> FileEmployeePhoto(const std::filesystem::path& uploads, const BlockFields& fields,
                                                       std::string_view bytes);
 
+// The filed photo of the record a stored-photo request names (table EMPLOYEE, column PHOTO,
+// where ID=<key>), when one was received; it is newer than the site folder's.
+std::optional<std::filesystem::path> FindReceivedEmployeePhoto(const std::filesystem::path& uploads,
+                                                               std::string_view table, std::string_view column,
+                                                               std::string_view where);
+
 }  // namespace lumbra::site

@@ -1,6 +1,6 @@
 // lumbra-site --root SITE_DIR [--port N] [--bind 127.0.0.1] [--users FILE]
 //             [--tls-cert F --tls-key F] [--log FILE] [--faults FILE]
-//             [--uploads DIR] [--max-body BYTES] [--web DIR]
+//             [--uploads DIR] [--max-body BYTES] [--web DIR] [--pages DIR]
 // Serves until SIGINT or SIGTERM.
 #include <charconv>
 #include <csignal>
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: lumbra-site --root SITE_DIR [--port N] [--bind ADDRESS] [--users FILE]\n"
     "                   [--tls-cert FILE --tls-key FILE] [--log FILE] [--faults FILE]\n"
-    "                   [--uploads DIR] [--max-body BYTES] [--web DIR]\n";
+    "                   [--uploads DIR] [--max-body BYTES] [--web DIR] [--pages DIR]\n";
 
 std::uint64_t ByteCount(const std::string& option, const std::string& value) {
   std::uint64_t count = 0;
@@ -57,6 +57,7 @@ lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
     else if (name == "--faults") config.faults_file = value;
     else if (name == "--uploads") config.uploads = value;
     else if (name == "--web") config.web = value;
+    else if (name == "--pages") config.pages = value;
     else if (name == "--max-body") config.max_body_bytes = ByteCount(name, value);
     else throw std::invalid_argument("unknown option " + name);
   }

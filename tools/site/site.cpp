@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "site/datasave_pages.h"
+#include "site/employee_photos.h"
 #include "site/fault_rules.h"
 #include "site/query.h"
 #include "site/site_files.h"
@@ -175,7 +176,7 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
       return false;
     }
   }
-  if (!users_.Open() && !users_.Authenticate(request.get_header_value("Authorization"))) {
+  if (!users_.Open() && !PublicFile(request) && !users_.Authenticate(request.get_header_value("Authorization"))) {
     response.set_header("WWW-Authenticate", "Basic realm=\"Lumbra site\"");
     AnswerText(response, 401, "authorization required");
     return false;
@@ -200,19 +201,21 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
     return true;
   }
   if (EndsWithNoCase(path, ".asp") && query.Has("tableid")) {
-    if (auto photo = FindStoredPhoto(config_.root, query.Value("tableid"), query.Value("column"),
-                                     query.Value("where"))) {
+    const std::string table = query.Value("tableid");
+    const std::string column = query.Value("column");
+    const std::string where = query.Value("where");
+    auto photo = FindReceivedEmployeePhoto(config_.uploads, table, column, where);
+    if (!photo) photo = FindStoredPhoto(config_.root, table, column, where);
+    if (photo) {
       AnswerFile(response, *photo);
     } else {
       AnswerText(response, 404, "no stored photo for that record");
     }
     return true;
   }
-  if (!config_.web.empty() && path.rfind("/web/", 0) == 0) {
-    if (auto file = FindSiteFile(config_.web, path.substr(5))) {
-      AnswerFile(response, *file);
-      return true;
-    }
+  if (auto file = PublicFile(request)) {
+    AnswerFile(response, *file);
+    return true;
   }
   if (auto file = FindSiteFile(config_.root, path); file && !IsPrivateFile(*file)) {
     AnswerFile(response, *file);
@@ -224,6 +227,14 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
     return true;
   }
   return false;
+}
+
+std::optional<fs::path> Site::PublicFile(const httplib::Request& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
+  const std::string& path = request.path;
+  if (!config_.web.empty() && path.starts_with("/web/")) return FindSiteFile(config_.web, path.substr(5));
+  if (!config_.pages.empty()) return FindSiteFile(config_.pages, path);
+  return std::nullopt;
 }
 
 // The site's own records and what clients sent it never go out, even when they sit in the site

@@ -10,6 +10,7 @@
 // before any registered route; every POST goes to the registered routes.
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 
 #include "site/request_log.h"
@@ -46,6 +47,9 @@ class Site {
   bool Prepare(const httplib::Request& request, httplib::Response& response);
   bool Answer(const httplib::Request& request, httplib::Response& response);
   bool IsPrivateFile(const std::filesystem::path& file) const;
+  // The file of the page-side client (/web/) or of the office's own pages that a GET names;
+  // these hold no records and are served without a login.
+  std::optional<std::filesystem::path> PublicFile(const httplib::Request& request) const;
   void Wait(std::uint32_t ms) const;
   void Log(const httplib::Request& request, const httplib::Response& response);
 

@@ -10,6 +10,9 @@ struct SiteConfig {
   std::filesystem::path root;         // the site folder
   // The page-side client (lumbra.js), served at /web/; empty: not served.
   std::filesystem::path web;
+  // The office's own pages (such as the issuance workflow), served at / before the site folder's
+  // files; empty: none. Like /web/, they are served without a login.
+  std::filesystem::path pages;
   std::filesystem::path users_file;   // "user:password" lines; empty: the site is open
   std::filesystem::path log_file;     // one JSON line per request; empty: no log
   std::filesystem::path faults_file;  // fault rules, re-read on every request; empty: none
