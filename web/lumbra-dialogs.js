@@ -74,6 +74,116 @@ function ask(dialog, { signal }, answer, escape) {
   });
 }
 
+// Pictures the page takes are sent at most this many pixels a side: a camera gives no more
+// detail, and the answer stays well inside the agent's message limit.
+const CAPTURE_LARGEST_SIDE = 1200;
+const CAPTURE_MESSAGE_LIMIT = 900_000;  // characters of the data URL
+
+// The size to send for a capture asked at width x height: that shape, at most `largest` a side.
+function captureSize(params, largest) {
+  const width = params.width > 0 ? params.width : 4;
+  const height = params.height > 0 ? params.height : 3;
+  const scale = Math.min(1, largest / Math.max(width, height));
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+// A JPEG data URL of the canvas, of lower quality until it fits the message limit.
+function jpegOf(canvas) {
+  let url;
+  for (const quality of [0.92, 0.85, 0.75, 0.6, 0.45]) {
+    url = canvas.toDataURL("image/jpeg", quality);
+    if (url.length <= CAPTURE_MESSAGE_LIMIT) break;
+  }
+  return url;
+}
+
+// The camera's picture: a live view, then the frame taken, cut to the asked shape around its
+// centre. The camera is switched off when the dialog ends, however it ends.
+function cameraCapture(doc, params, context) {
+  const dialog = frame(doc, "capture", params.caption || "Camera",
+    "Look into the camera, then take the picture.");
+  const video = element(doc, "video", { autoplay: true, muted: true, playsInline: true, "aria-label": "camera view" });
+  const buttons = buttonRow(doc, [["take", "Take picture", { disabled: true }], ["cancel", "Cancel"]]);
+  dialog.append(video, buttons);
+  const take = buttons.querySelector('button[value="take"]');
+  let stream = null;
+  let ended = false;
+  const stop = () => stream?.getTracks().forEach((track) => track.stop());
+  const mediaDevices = globalThis.navigator?.mediaDevices;
+  (mediaDevices ? mediaDevices.getUserMedia({ video: { width: { ideal: 1280 }, height: { ideal: 960 } }, audio: false })
+    : Promise.reject(new Error("this browser offers no camera to pages (a page needs https or localhost)")))
+    .then((camera) => {
+      stream = camera;
+      if (ended) return stop();
+      video.srcObject = camera;
+      video.addEventListener("loadeddata", () => { take.disabled = false; take.focus(); }, { once: true });
+    })
+    .catch((failure) => {
+      dialog.querySelector(".lumbra-text").textContent = `The camera cannot be used: ${failure?.message ?? failure}`;
+    });
+  const grab = () => {
+    const size = captureSize(params, CAPTURE_LARGEST_SIDE);
+    const canvas = element(doc, "canvas", { width: size.width, height: size.height });
+    const scale = Math.min(video.videoWidth / size.width, video.videoHeight / size.height);
+    const cropWidth = size.width * scale;
+    const cropHeight = size.height * scale;
+    canvas.getContext("2d").drawImage(video, (video.videoWidth - cropWidth) / 2, (video.videoHeight - cropHeight) / 2,
+      cropWidth, cropHeight, 0, 0, size.width, size.height);
+    return jpegOf(canvas);
+  };
+  return ask(dialog, context, (value) => (value === "take" && video.videoWidth > 0 ? grab() : null), null)
+    .finally(() => { ended = true; stop(); });
+}
+
+// A signature drawn with a mouse, a finger or a stylus on a white canvas of the asked shape.
+function signatureCapture(doc, params, context) {
+  const dialog = frame(doc, "capture", params.caption || "Signature", "Sign in the box, then press OK.");
+  const size = captureSize(params, CAPTURE_LARGEST_SIDE);
+  const canvas = element(doc, "canvas", { width: size.width, height: size.height, className: "lumbra-signature",
+    role: "img", "aria-label": "signature box" });
+  const buttons = buttonRow(doc, [["clear", "Clear"], ["ok", "OK", { disabled: true }], ["cancel", "Cancel"]]);
+  dialog.append(canvas, buttons);
+  const ok = buttons.querySelector('button[value="ok"]');
+  const pen = canvas.getContext("2d");
+  const blank = () => {
+    pen.fillStyle = "#fff";
+    pen.fillRect(0, 0, canvas.width, canvas.height);
+    ok.disabled = true;
+  };
+  blank();
+  pen.lineCap = pen.lineJoin = "round";
+  pen.strokeStyle = "#000";
+  const width = Math.max(2, canvas.width / 160);
+  const at = (event) => {
+    const box = canvas.getBoundingClientRect();
+    return [(event.clientX - box.left) * (canvas.width / box.width), (event.clientY - box.top) * (canvas.height / box.height)];
+  };
+  let last = null;
+  canvas.addEventListener("pointerdown", (event) => {
+    canvas.setPointerCapture(event.pointerId);
+    last = at(event);
+  });
+  canvas.addEventListener("pointermove", (event) => {
+    if (!last) return;
+    const next = at(event);
+    // A stylus presses harder for a thicker line; a mouse reports 0.5.
+    pen.lineWidth = width * (event.pointerType === "pen" ? 0.5 + event.pressure : 1);
+    pen.beginPath();
+    pen.moveTo(...last);
+    pen.lineTo(...next);
+    pen.stroke();
+    last = next;
+    ok.disabled = false;
+  });
+  for (const end of ["pointerup", "pointercancel"]) canvas.addEventListener(end, () => { last = null; });
+  // Clear keeps the dialog open: its click does not reach the dialog's buttons handler.
+  buttons.querySelector('button[value="clear"]').addEventListener("click", (event) => {
+    event.stopPropagation();
+    blank();
+  });
+  return ask(dialog, context, (value) => (value === "ok" ? canvas.toDataURL("image/png") : null), null);
+}
+
 function field(doc, label, input) {
   return element(doc, "label", { className: "lumbra-field" }, [element(doc, "span", { text: label }), input]);
 }
@@ -174,6 +284,11 @@ export function defaultDialogs(doc = globalThis.document) {
       picture = dialog;
       dialog.show();
       return null;
+    },
+
+    // A picture taken in the page: the camera's frame or a signature, as a data URL.
+    capture(params, context) {
+      return params.kind === "signature" ? signatureCapture(doc, params, context) : cameraCapture(doc, params, context);
     },
 
     progress(params, context) {

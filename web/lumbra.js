@@ -66,7 +66,7 @@ function openSocket(url, timeout) {
 }
 
 // Connects to the agent on this workstation. Options: `port` (47333), `host` ("127.0.0.1"),
-// `ui` (handlers that replace the default dialogs, by kind: message, login, choice, file, form,
+// `ui` (handlers that replace the default dialogs, by kind: message, login, choice, file, form, capture,
 // about, picture, progress, enable, withdraw), `connectTimeout` and `callTimeout` in ms.
 async function connect(options = {}) {
   const port = options.port ?? DEFAULT_PORT;

@@ -1,5 +1,7 @@
-// Drives Debian's chromium, headless, against a real lumbra-site and a real `lumbra agent`:
-//   node run.mjs --lumbra BIN --site BIN --tamsel MODULE --repo DIR [--screenshot FILE]
+// Drives Debian's chromium, headless, against a real lumbra-site, a real `lumbra agent` and a
+// private CUPS scheduler, with Chromium's fake camera as the page's camera:
+//   node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,MODULE,... --repo DIR
+//                [--screenshot FILE] [--workflow-screenshot FILE]
 // Every wait is bounded; the whole run fails after RUN_LIMIT_MS.
 import { spawn, spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
@@ -8,22 +10,27 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { openDialog } from "./page-dialogs.mjs";
+import { checkWorkflow, USER, PASSWORD } from "./workflow.mjs";
 
-const RUN_LIMIT_MS = 90_000;
+const RUN_LIMIT_MS = 150_000;
 const STEP_MS = 15_000;
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
-for (const required of ["lumbra", "site", "tamsel", "repo"]) {
+for (const required of ["lumbra", "site", "cups", "modules", "repo"]) {
   if (!options[required]) {
-    console.error(`usage: node run.mjs --lumbra BIN --site BIN --tamsel MODULE --repo DIR [--screenshot FILE]`);
+    console.error("usage: node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,... --repo DIR " +
+      "[--screenshot FILE] [--workflow-screenshot FILE]");
     process.exit(2);
   }
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
-const env = { ...process.env, LUMBRA_ROOT: path.join(work, "workstation") };
+const workstation = path.join(work, "workstation");
+// TEMP is where the capture control writes its captures.
+const env = { ...process.env, LUMBRA_ROOT: workstation, TEMP: path.join(work, "captures") };
 const children = [];
 const results = [];
 let browser;
@@ -114,21 +121,37 @@ async function check(name, body) {
   }
 }
 
-// The texts of the open dialog's heading, body and buttons.
-function openDialog(page) {
-  return page.$eval("dialog[open]", (dialog) => ({
-    caption: dialog.querySelector("h2").textContent,
-    text: dialog.querySelector(".lumbra-text")?.textContent ?? null,
-    buttons: [...dialog.querySelectorAll("button")].map((b) => b.textContent),
-    html: dialog.innerHTML,
-  }));
+
+// The workstation as an office sets it up: the components and the card-design and print-server
+// stand-ins registered, the projects folder, and print jobs followed to their end.
+function setUpWorkstation() {
+  for (const module of options.modules.split(",")) lumbra("register", module);
+  fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Projects"), { recursive: true });
+  fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Ini"), { recursive: true });
+  fs.mkdirSync(env.TEMP, { recursive: true });
+  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects", "/d", "C:\\Carvix\\Projects");
+  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles", "/d", "C:\\Carvix\\Ini");
+  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionStatusOn", "/t", "REG_DWORD", "/d", "1");
+  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut", "/t", "REG_DWORD", "/d", "30");
 }
 
 async function main() {
-  lumbra("register", options.tamsel);
+  setUpWorkstation();
+  // Under AddressSanitizer: fontconfig, which the card pictures use, loses a few bytes once
+  // while it reads its configuration (see tests/support/fontconfig_leak_suppression.cpp). Every
+  // other leak of the agent still fails its clean end. Builds without sanitizers ignore these.
+  const suppressions = path.join(work, "lsan.supp");
+  fs.writeFileSync(suppressions, "leak:FcInitLoadConfigAndFonts\n");
+  env.ASAN_OPTIONS = "detect_leaks=1:fast_unwind_on_malloc=0";
+  env.LSAN_OPTIONS = `suppressions=${suppressions}`;
+  const [, cupsServer, printed] = await start(options.cups, [], /CUPS_SERVER=(\S+)\nPRINTED=(\S+)\n/);
+  env.CUPS_SERVER = cupsServer;
+  fs.writeFileSync(path.join(work, "users.txt"), `${USER}:${PASSWORD}\n`, { mode: 0o600 });
+  const uploads = path.join(work, "uploads");
   const [, sitePort] = await start(options.site,
-    ["--root", path.join(options.repo, "examples/web"), "--web", path.join(options.repo, "web"), "--port", "0",
-     "--uploads", path.join(work, "uploads")],
+    ["--root", path.join(options.repo, "examples/site"), "--pages", path.join(options.repo, "examples/web"),
+     "--web", path.join(options.repo, "web"), "--port", "0", "--users", path.join(work, "users.txt"),
+     "--uploads", uploads],
     /serving .* on 127\.0\.0\.1:(\d+)/);
   const origin = `http://127.0.0.1:${sitePort}`;
   lumbra("agent", "allow", origin, "--unsafe");
@@ -138,7 +161,9 @@ async function main() {
     executablePath: CHROMIUM,
     headless: true,
     userDataDir: path.join(work, "chromium"),
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run"],
+    // The fake camera stands in for the operator's webcam, and its permission is granted.
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--use-fake-device-for-media-stream",
+           "--use-fake-ui-for-media-stream"],
     timeout: STEP_MS,
   });
   const page = await browser.newPage();
@@ -321,6 +346,54 @@ async function main() {
     });
     assert.deepEqual(pictures, { shown: ["data:image/png;", null, null, "data:image/png;"], open: 1 });
   });
+
+  await check("the page's camera and signature pad answer with pictures of the asked shape", async () => {
+    await page.goto(exampleUrl);
+    await page.evaluate(async () => {
+      const { defaultDialogs } = await import("/web/lumbra-dialogs.js");
+      const ui = defaultDialogs();
+      window.taken = {};
+      window.take = (kind, params) => ui.capture({ kind, ...params }, {}).then(async (url) => {
+        if (url === null) return (window.taken[kind] = null);
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const canvas = Object.assign(document.createElement("canvas"), { width: img.width, height: img.height });
+        const context = canvas.getContext("2d");
+        context.drawImage(img, 0, 0);
+        const pixels = context.getImageData(0, 0, img.width, img.height).data;
+        let dark = 0;
+        for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 150) ++dark;
+        window.taken[kind] = { type: url.slice(5, url.indexOf(";")), width: img.width, height: img.height, dark };
+      });
+    });
+    await page.evaluate(() => { window.take("camera", { caption: "Browser Camera", width: 300, height: 400 }); });
+    await page.waitForSelector('dialog[open] button[value="take"]:not([disabled])');
+    await page.click('dialog[open] button[value="take"]');
+    await page.waitForFunction(() => window.taken.camera !== undefined);
+    const camera = await page.evaluate(() => window.taken.camera);
+    assert.deepEqual({ type: camera.type, width: camera.width, height: camera.height }, { type: "image/jpeg", width: 300, height: 400 });
+
+    await page.evaluate(() => { window.take("signature", { caption: "Signature Pad (page)", width: 600, height: 200 }); });
+    const box = await (await page.waitForSelector("dialog[open] canvas")).boundingBox();
+    assert.equal(await page.$eval('dialog[open] button[value="ok"]', (b) => b.disabled), true, "OK waits for a signature");
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.5);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; ++step) await page.mouse.move(box.x + box.width * (0.2 + step * 0.06), box.y + box.height * (0.5 + (step % 2 ? 0.2 : -0.2)));
+    await page.mouse.up();
+    await page.click('dialog[open] button[value="ok"]');
+    await page.waitForFunction(() => window.taken.signature !== undefined);
+    const signature = await page.evaluate(() => window.taken.signature);
+    assert.equal(signature.type, "image/png");
+    assert.deepEqual([signature.width, signature.height], [600, 200]);
+    assert.ok(signature.dark > 200 && signature.dark < 600 * 200 / 4, `a stroke, on white: ${signature.dark} dark pixels`);
+    assert.equal(await page.$("dialog"), null, "the dialogs are gone");
+  });
+
+  await check("the issuance workflow page: log in, capture with the browser camera, shrink, save, preview and print",
+    () => checkWorkflow({ page, origin, agentPort, work, uploads, printed, workstation,
+                          screenshot: options["workflow-screenshot"],
+                          serverOutput: () => children.map((c) => `    ${path.basename(c.spawnfile)}: ${c.seen.slice(-2000)}`).join("\n") }));
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
 }
