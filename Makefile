@@ -1,7 +1,7 @@
 # Thin wrapper: the install script, the CMake presets and ctest do the work.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test build release package clean bench fuzz
+.PHONY: deps demo demo-build workflow-page test build release package clean bench fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,12 +16,18 @@ release: deps
 
 # Only what the demo runs: the programs and the component modules, and for the print-server
 # run the stand-ins and the private CUPS scheduler.
-demo: deps
+demo: demo-build
+	bash scripts/demo.sh
+
+demo-build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target lumbra_programs carvix printsrv
 	if cmake --build --preset release --target help | grep -q '^lumbra-private-cups:'; then \
 	  cmake --build --preset release -j $(JOBS) --target lumbra-private-cups; fi
-	bash scripts/demo.sh
+
+# The issuance workflow page in a browser, served until Ctrl-C (README, "The workflow page").
+workflow-page: demo-build
+	bash scripts/workflow-page.sh
 
 package: deps
 	bash scripts/package.sh
