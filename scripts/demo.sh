@@ -145,17 +145,10 @@ run_print_server() {
   mkdir -p "$root/drive_c/Carvix/Projects" "$root/drive_c/Carvix/Ini"
   "$private_cups" >"$ps_demo.cups" 2>&1 &
   cups_pid=$!
-  local waited=0
-  until grep -q '^PRINTED=' "$ps_demo.cups" 2>/dev/null; do
-    if ! kill -0 "$cups_pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
-      echo "demo: the private CUPS did not start:" >&2
-      cat "$ps_demo.cups" >&2
-      ps_skipped="the private CUPS did not start (see $ps_demo.cups)"
-      return 0
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
+  if ! wait_for_line "$ps_demo.cups" "$cups_pid" '^PRINTED=' "demo: the private CUPS"; then
+    ps_skipped="the private CUPS did not start (see $ps_demo.cups)"
+    return 0
+  fi
   export CUPS_SERVER=$(sed -n 's/^CUPS_SERVER=//p' "$ps_demo.cups")
   ps_printed=$(sed -n 's/^PRINTED=//p' "$ps_demo.cups")
   (
@@ -285,3 +278,5 @@ else
     echo "  Printed card:  none"
   fi
 fi
+echo
+echo "The same workflow in a browser, done by hand: make workflow-page (README, \"The workflow page\")."

@@ -32,8 +32,6 @@ rm -rf "$work"
 umask 077  # the workstation root must be ours alone
 mkdir -p "$work/captures" "$work/root/drive_c/Carvix/Projects" "$work/root/drive_c/Carvix/Ini"
 export LUMBRA_ROOT=$work/root
-# The capture control writes its captures below TEMP.
-export TEMP=$work/captures
 
 pids=()
 stop_all() {
@@ -54,18 +52,11 @@ trap 'exit 0' INT TERM
 
 "$build/tests/support/lumbra-private-cups" >"$work/cups.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 300); do
-  grep -q '^PRINTED=' "$work/cups.out" && break
-  kill -0 "${pids[-1]}" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q '^PRINTED=' "$work/cups.out"; then
-  echo "workflow-page: the private CUPS did not start:" >&2
-  cat "$work/cups.out" >&2
-  exit 1
-fi
+wait_for_line "$work/cups.out" "${pids[-1]}" '^PRINTED=' "workflow-page: the private CUPS" || exit 1
 export CUPS_SERVER=$(sed -n 's/^CUPS_SERVER=//p' "$work/cups.out")
 printed=$(sed -n 's/^PRINTED=//p' "$work/cups.out")
+# The capture control writes its captures below TEMP (the scheduler has its own folder).
+export TEMP=$work/captures
 
 printf 'operator:cards2026\n' >"$work/users.txt"
 "$build/tools/site/lumbra-site" --root "$repo/examples/site" --pages "$repo/examples/web" --web "$repo/web" \
@@ -76,16 +67,7 @@ port=$(site_port "$work/site.out" "${pids[-1]}") || exit 1
 "$lumbra" agent allow "http://127.0.0.1:$port" --unsafe >/dev/null  # Quorra is no safe class
 "$lumbra" agent --port "$agent_port" >"$work/agent.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  grep -q 'listening on' "$work/agent.out" && break
-  kill -0 "${pids[-1]}" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q 'listening on' "$work/agent.out"; then
-  echo "workflow-page: the agent did not start:" >&2
-  cat "$work/agent.out" >&2
-  exit 1
-fi
+wait_for_line "$work/agent.out" "${pids[-1]}" 'listening on' "workflow-page: the agent" || exit 1
 
 cat <<EOF
 Open this in a browser on this machine (Chromium or Firefox; it asks for the camera):
@@ -97,7 +79,8 @@ camera; "Test Pattern" works without one.
 
 Captures:         $work/captures
 Stored uploads:   $work/uploads
-Print jobs (PDF): $work/root/run/printserver/jobs, and as CUPS printed them: $printed
+Print jobs (PDF): $work/root/run/printserver/jobs
+As CUPS printed:  $printed (removed when CUPS stops)
 Agent log:        $work/agent.out
 
 Ctrl-C stops the site, the agent and CUPS.

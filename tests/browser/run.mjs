@@ -29,8 +29,8 @@ for (const required of ["lumbra", "site", "cups", "modules", "repo"]) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
 const workstation = path.join(work, "workstation");
-// TEMP is where the capture control writes its captures.
-const env = { ...process.env, LUMBRA_ROOT: workstation, TEMP: path.join(work, "captures") };
+const captures = path.join(work, "captures");
+const env = { ...process.env, LUMBRA_ROOT: workstation };
 const children = [];
 const results = [];
 let browser;
@@ -128,7 +128,7 @@ function setUpWorkstation() {
   for (const module of options.modules.split(",")) lumbra("register", module);
   fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Projects"), { recursive: true });
   fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Ini"), { recursive: true });
-  fs.mkdirSync(env.TEMP, { recursive: true });
+  fs.mkdirSync(captures, { recursive: true });
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects", "/d", "C:\\Carvix\\Projects");
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles", "/d", "C:\\Carvix\\Ini");
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionStatusOn", "/t", "REG_DWORD", "/d", "1");
@@ -146,6 +146,8 @@ async function main() {
   env.LSAN_OPTIONS = `suppressions=${suppressions}`;
   const [, cupsServer, printed] = await start(options.cups, [], /CUPS_SERVER=(\S+)\nPRINTED=(\S+)\n/);
   env.CUPS_SERVER = cupsServer;
+  // The capture control writes its captures below TEMP (the scheduler keeps its own folder).
+  env.TEMP = captures;
   fs.writeFileSync(path.join(work, "users.txt"), `${USER}:${PASSWORD}\n`, { mode: 0o600 });
   const uploads = path.join(work, "uploads");
   const [, sitePort] = await start(options.site,
