@@ -2,16 +2,15 @@
 // defaults, and CaptureData writing a JPEG of the asked size, or -1 with the reason in its log.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <turbojpeg.h>
 
 #include <array>
-
 #include <fstream>
 #include <iterator>
 
 #include "capturectl/capture_server_client.h"
 #include "capturectl/capture_server_identity.h"
 #include "platform/automation/creation.h"
+#include "jpeg_probe.h"
 #include "test_workstation.h"
 
 namespace lumbra::testing {
@@ -25,16 +24,18 @@ struct JpegFacts {
   int ppi = 0;
 };
 
-JpegFacts ReadJpeg(const fs::path& path) {
+std::string ReadHostFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+JpegFacts ReadJpeg(const fs::path& path) {
+  const std::string bytes = ReadHostFile(path);
   JpegFacts facts;
-  tjhandle handle = tjInitDecompress();
-  int subsampling = 0;
-  int colorspace = 0;
-  tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &facts.width,
-                      &facts.height, &subsampling, &colorspace);
-  tjDestroy(handle);
+  if (const auto jpeg = DecodeJpeg(bytes)) {
+    facts.width = jpeg->width;
+    facts.height = jpeg->height;
+  }
   const auto at = bytes.find(std::string("JFIF\0", 5));
   if (at != std::string::npos && bytes[at + 7] == 1) {
     facts.ppi = static_cast<unsigned char>(bytes[at + 8]) * 256 + static_cast<unsigned char>(bytes[at + 9]);
@@ -44,17 +45,8 @@ JpegFacts ReadJpeg(const fs::path& path) {
 
 // The colour at the centre of a JPEG file.
 std::array<int, 3> CentreColour(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const JpegFacts facts = ReadJpeg(path);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(facts.width) * facts.height * 3);
-  tjhandle handle = tjInitDecompress();
-  const int failed = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                   pixels.data(), facts.width, 0, facts.height, TJPF_RGB, 0);
-  tjDestroy(handle);
-  if (failed || pixels.empty()) return {-1, -1, -1};
-  const std::size_t at = (static_cast<std::size_t>(facts.height / 2) * facts.width + facts.width / 2) * 3;
-  return {pixels[at], pixels[at + 1], pixels[at + 2]};
+  const auto jpeg = DecodeJpeg(ReadHostFile(path));
+  return jpeg ? jpeg->Centre() : std::array<int, 3>{-1, -1, -1};
 }
 
 // A PNG of one RGBA colour, as a page's canvas gives it.
@@ -94,10 +86,6 @@ class CaptureServerModule : public ::testing::Test {
     return capture::CaptureData(server_, (ws_.root.Path() / name).string(), script_id, width, height);
   }
   std::string Log() const { return ReadHostFile(ws_.root.Path() / "drive_c/kvras32.log"); }
-  static std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   TestWorkstation ws_;
   ObjectRef server_;

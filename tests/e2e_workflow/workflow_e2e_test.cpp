@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 
 #include <array>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/base/root.h"
 #include "platform/process/launcher.h"
 #include "platform/process/window_table.h"
+#include "jpeg_probe.h"
 #include "site_process.h"
 
 namespace lumbra {
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::DecodeJpeg;
 using testing::ReadWholeFile;
 
 constexpr char kUser[] = "operator";
@@ -40,39 +41,9 @@ int RunCommand(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct JpegSize {
-  int width = 0;
-  int height = 0;
-};
-
-std::optional<JpegSize> JpegHeader(const std::string& bytes) {
-  JpegSize size;
-  int subsampling = 0, colorspace = 0;
-  tjhandle handle = tjInitDecompress();
-  const int failed = tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                         &size.width, &size.height, &subsampling, &colorspace);
-  tjDestroy(handle);
-  if (failed) return std::nullopt;
-  return size;
-}
-
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
-
-// The colour at the centre of a JPEG.
-std::optional<Rgb> JpegCentre(const std::string& bytes) {
-  const auto size = JpegHeader(bytes);
-  if (!size) return std::nullopt;
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(size->width) * size->height * 3);
-  tjhandle handle = tjInitDecompress();
-  const int failed = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                   pixels.data(), size->width, 0, size->height, TJPF_RGB, 0);
-  tjDestroy(handle);
-  if (failed) return std::nullopt;
-  const std::size_t at = (static_cast<std::size_t>(size->height / 2) * size->width + size->width / 2) * 3;
-  return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-}
 
 // The colour of one pixel of a PNG.
 std::optional<Rgb> PngPixel(const fs::path& file, int x, int y) {
@@ -173,7 +144,7 @@ TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
   // The capture: the test pattern at the size of Demo/Enrol's Photo field (3 x 4 inches at 300
   // pixels per inch), kept as the backup of the shrink.
   const std::string captured = ReadWholeFile(temp_ / "E1002.jpg.BAK");
-  const auto captured_size = JpegHeader(captured);
+  const auto captured_size = DecodeJpeg(captured);
   ASSERT_TRUE(captured_size) << "the capture is a JPEG";
   EXPECT_EQ(captured_size->width, 900);
   EXPECT_EQ(captured_size->height, 1200);
@@ -181,7 +152,8 @@ TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
 
   // The shrink: a JPEG within the budget, smaller than the capture.
   const std::string shrunk = ReadWholeFile(temp_ / "E1002.jpg");
-  ASSERT_TRUE(JpegHeader(shrunk)) << "the shrunk photo is a JPEG";
+  const auto shrunk_picture = DecodeJpeg(shrunk);
+  ASSERT_TRUE(shrunk_picture) << "the shrunk photo is a JPEG";
   EXPECT_LE(shrunk.size(), kBudget);
   EXPECT_LT(shrunk.size(), captured.size());
 
@@ -204,10 +176,10 @@ TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
   // The card's picture shows it: the centre of its photo box (300 x 400 at 40, 130) has the
   // colour of the shrunk photo's centre, not the grey box of a card without a photo.
   const auto card_centre = PngPixel(data_ / "output" / cards[0].at("picture").get<std::string>(), 190, 330);
-  const auto photo_centre = JpegCentre(shrunk);
-  ASSERT_TRUE(card_centre && photo_centre);
-  for (const auto& [card, photo] : {std::pair{card_centre->r, photo_centre->r}, std::pair{card_centre->g, photo_centre->g},
-                                    std::pair{card_centre->b, photo_centre->b}}) {
+  const auto photo_centre = shrunk_picture->Centre();
+  ASSERT_TRUE(card_centre);
+  for (const auto& [card, photo] : {std::pair{card_centre->r, photo_centre[0]}, std::pair{card_centre->g, photo_centre[1]},
+                                    std::pair{card_centre->b, photo_centre[2]}}) {
     EXPECT_NEAR(card, photo, 12);
   }
   // ...and that photo was the saved one: the employee page answered with the shrunk file's bytes.

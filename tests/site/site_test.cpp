@@ -96,7 +96,7 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
   site::SiteConfig config;
   config.root = folder.Path() / "site";
   config.uploads = folder.Path() / "uploads";
-  config.users_file = folder.Write("users", "op:pw\n");
+  config.users_file = folder.Write("pages/users", "op:pw\n");  // misplaced, but never served
   config.web = folder.Path() / "web";
   config.pages = folder.Path() / "pages";
   folder.Write("site/issue.html", "the site's own page");
@@ -115,8 +115,8 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
       {"/ISSUE.html", 200, "<h1>Issue a card</h1>"},  // the office's page before the site's
       {"/records.ini", 401, nullptr},
       {"/web/missing.js", 401, nullptr},
-      {"/web/../users", 401, nullptr},
-      {"/../users", 401, nullptr},
+      {"/users", 401, nullptr},
+      {"/web/../pages/users", 401, nullptr},
   };
   for (const Case& c : anonymous) {
     const auto answer = client.Get(c.target);
@@ -129,6 +129,7 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
   EXPECT_EQ(client.Post("/issue.html", "x", "text/plain")->status, 401);
   client.set_basic_auth("op", "pw");
   EXPECT_EQ(client.Get("/records.ini")->body, "[records]");
+  EXPECT_EQ(client.Get("/users")->status, 404);
 }
 
 TEST_F(SiteTest, LogsOneJsonLinePerRequest) {

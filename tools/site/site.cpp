@@ -232,9 +232,15 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
 std::optional<fs::path> Site::PublicFile(const httplib::Request& request) const {
   if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
   const std::string& path = request.path;
-  if (!config_.web.empty() && path.starts_with("/web/")) return FindSiteFile(config_.web, path.substr(5));
-  if (!config_.pages.empty()) return FindSiteFile(config_.pages, path);
-  return std::nullopt;
+  std::optional<fs::path> file;
+  if (!config_.web.empty() && path.starts_with("/web/")) {
+    file = FindSiteFile(config_.web, path.substr(5));
+  } else if (!config_.pages.empty()) {
+    file = FindSiteFile(config_.pages, path);
+  }
+  // The site's own records stay private wherever they were put.
+  if (file && IsPrivateFile(*file)) return std::nullopt;
+  return file;
 }
 
 // The site's own records and what clients sent it never go out, even when they sit in the site

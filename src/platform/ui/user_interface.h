@@ -91,7 +91,7 @@ enum class PageCaptureKind { Camera, Signature };
 struct PageCaptureRequest {
   PageCaptureKind kind = PageCaptureKind::Camera;
   std::string caption;  // the device's name, Windows-1252
-  int width = 0;        // the pixels wanted; the page may send more, in about that shape
+  int width = 0;        // the pixels the capture keeps; the page may send another size of that shape
   int height = 0;
 };
 // The picture's bytes (JPEG or PNG), or an empty picture and why there is none.
