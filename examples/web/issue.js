@@ -41,8 +41,12 @@ const steps = [
   ["login", 0], ["device", 1], ["capture", 2], ["shrink", 3], ["save", 4], ["print", 5],
 ];
 
+const HOLDER_FIELDS = ["key", "given", "surname", "department"];
+
+// While a step runs nothing else may start, and the card holder stays as the step read it.
 function enableSteps(busy) {
   for (const [id, needs] of steps) $(id).disabled = busy || state.stage < needs;
+  for (const id of HOLDER_FIELDS) $(id).disabled = busy;
 }
 
 function report(id, text, outcome) {
@@ -72,6 +76,20 @@ function step(id, reaches, body) {
   });
 }
 
+// Another holder needs another photo: a photo captured for the one before is never saved or
+// printed for this one.
+for (const id of HOLDER_FIELDS) {
+  $(id).addEventListener("input", () => {
+    if (state.stage <= 2) return;
+    state.stage = 2;
+    for (const later of ["capture", "shrink", "save", "print"]) report(later, "", "");
+    report("capture", "The card holder changed: capture the photo again.", "");
+    $("photo-figure").hidden = true;
+    $("card-figure").hidden = true;
+    enableSteps(false);
+  });
+}
+
 function holder() {
   const key = $("key");
   if (!key.checkValidity()) throw new Error("The employee number is 1 to 32 letters, digits, \"-\" or \"_\".");
@@ -98,6 +116,7 @@ function showCard(caption) {
 }
 
 step("login", 1, async () => {
+  state.stage = 0;
   state.agent?.close();
   state.agent = await Lumbra.connect({ port: Number($("port").value), ui });
   state.save = await state.agent.create("Quorra.DataSave");

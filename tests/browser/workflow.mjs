@@ -131,4 +131,10 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   const shapes = [...images.matchAll(/^\s*1\s+\d+\s+image\s+(\d+)\s+(\d+)/gm)].map(([, w, h]) => Number(w) / Number(h));
   assert.equal(shapes.filter((shape) => Math.abs(shape - 0.75) < 0.01).length, 1, images);
   assert.ok(fs.readdirSync(printed).length >= 1, "CUPS printed the job");
+
+  // Another holder: the photo taken for this one is neither saved nor printed for the next.
+  await page.type("#key", "8");
+  const offered = await page.$$eval("#capture, #shrink, #save, #print", (buttons) => buttons.map((b) => !b.disabled));
+  assert.deepEqual(offered, [true, false, false, false]);
+  assert.equal(await page.$eval("#capture-result", (o) => o.textContent), "The card holder changed: capture the photo again.");
 }
