@@ -278,5 +278,7 @@ else
     echo "  Printed card:  none"
   fi
 fi
-echo
-echo "The same workflow in a browser, done by hand: make workflow-page (README, \"The workflow page\")."
+if [ -f "$repo/Makefile" ]; then
+  echo
+  echo "The same workflow in a browser, done by hand: make workflow-page (README, \"The workflow page\")."
+fi
