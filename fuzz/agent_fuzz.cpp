@@ -46,6 +46,11 @@ void ReadAsAnswers(const Json& answer) {
   FileAnswer(given);
   const std::vector<FormField> fields = {{"Name", "x", false}, {"Print", "1", true}};
   if (const auto values = FormAnswer(fields, given); values && values->size() != fields.size()) __builtin_trap();
+  // A capture is a picture or a reason, never both nor neither, and never over the limit.
+  const PageCapture capture = CaptureAnswer(given);
+  if (capture.picture.empty() == capture.failure.empty() || capture.picture.size() > kLargestPageCapture) {
+    __builtin_trap();
+  }
 }
 
 }  // namespace
