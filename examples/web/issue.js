@@ -90,9 +90,13 @@ for (const id of HOLDER_FIELDS) {
   });
 }
 
+// The card holder as the form has it. The fields are locked while a step runs, and a locked field
+// is not validated by the browser: the number is checked here.
 function holder() {
   const key = $("key");
-  if (!key.checkValidity()) throw new Error("The employee number is 1 to 32 letters, digits, \"-\" or \"_\".");
+  if (!/^[A-Za-z0-9_-]{1,32}$/.test(key.value)) {
+    throw new Error("The employee number is 1 to 32 letters, digits, \"-\" or \"_\".");
+  }
   // "&" and "=" would split the record's form text.
   const plain = (id) => $(id).value.replace(/[&=]/g, " ").trim();
   return { key: key.value, given: plain("given"), surname: plain("surname"), department: plain("department") };

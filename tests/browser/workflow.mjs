@@ -137,4 +137,9 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   const offered = await page.$$eval("#capture, #shrink, #save, #print", (buttons) => buttons.map((b) => !b.disabled));
   assert.deepEqual(offered, [true, false, false, false]);
   assert.equal(await page.$eval("#capture-result", (o) => o.textContent), "The card holder changed: capture the photo again.");
+  // A number that is no plain key is refused before anything is captured.
+  await page.$eval("#key", (input) => { input.value = "../E2107"; input.dispatchEvent(new Event("input")); });
+  await page.click("#capture");
+  await page.waitForSelector("#capture-result[data-state=failed]");
+  assert.equal(await page.$eval("#capture-result", (o) => o.textContent), 'The employee number is 1 to 32 letters, digits, "-" or "_".');
 }
