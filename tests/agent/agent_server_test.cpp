@@ -171,15 +171,27 @@ TEST_F(AgentServerTest, APageDownsizesAPictureWithTamsel) {
   EXPECT_EQ(missing["error"]["code"], -9998) << missing;
 }
 
+// A sample control created on a connected page, its call of Ask(text) sent as request
+// `call_id` and waiting for the page's answer, and the question the page was sent for it.
+struct OpenQuestion {
+  std::string object;
+  Json question;
+};
+OpenQuestion AskOnPage(TestPage& page, int call_id, const std::string& text) {
+  OpenQuestion open;
+  open.object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
+  page.Send({{"jsonrpc", "2.0"}, {"id", call_id}, {"method", "call"},
+             {"params", {{"object", open.object}, {"name", "Ask"}, {"args", {text}}}}});
+  open.question = page.ReadRequestOrReply().value_or(Json());
+  return open;
+}
+
 TEST_F(AgentServerTest, TheTestPageAnswersAMessageBox) {
   Start();
   Allow(kOrigin);
   TestPage page;
   ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
-  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
-  page.Send({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "call"},
-             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Print 3 cards?"}}}}});
-  const Json question = page.ReadRequestOrReply().value_or(Json());
+  const Json question = AskOnPage(page, 7, "Print 3 cards?").question;
   ASSERT_EQ(question["method"], "ui.message") << question;
   EXPECT_EQ(question["params"]["text"], "Print 3 cards?");
   page.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", "yes"}});
@@ -242,10 +254,7 @@ TEST_F(AgentServerTest, APageGoneInTheMiddleOfAQuestionReleasesItsObjects) {
   Allow(kOrigin);
   TestPage page;
   ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
-  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
-  page.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "call"},
-             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Still there?"}}}}});
-  ASSERT_EQ(page.ReadRequestOrReply().value_or(Json())["method"], "ui.message");
+  ASSERT_EQ(AskOnPage(page, 2, "Still there?").question["method"], "ui.message");
   EXPECT_EQ(SampleObjectsGone(), S_FALSE);
   page.Drop();
   EXPECT_TRUE(AllPagesGone());
@@ -257,10 +266,7 @@ TEST_F(AgentServerTest, StoppingEndsAQuestionAsCancelAndClosesThePage) {
   Allow(kOrigin);
   TestPage page;
   ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
-  const std::string object = page.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
-  page.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "call"},
-             {"params", {{"object", object}, {"name", "Ask"}, {"args", {"Print?"}}}}});
-  ASSERT_EQ(page.ReadRequestOrReply().value_or(Json())["method"], "ui.message");
+  ASSERT_EQ(AskOnPage(page, 2, "Print?").question["method"], "ui.message");
   server_->Stop();  // returns once the page's thread has ended
   EXPECT_EQ(server_->Connections(), 0u);
   EXPECT_EQ(SampleObjectsGone(), S_OK);
@@ -273,10 +279,7 @@ TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
   TestPage first, second;
   ASSERT_EQ(first.Connect(server_->Port(), kOrigin), 101);
   ASSERT_EQ(second.Connect(server_->Port(), kOrigin), 101);
-  const std::string mine = first.Call("create", {{"progid", kSampleControlProgId}})["result"]["object"];
-  first.Send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "call"},
-              {"params", {{"object", mine}, {"name", "Ask"}, {"args", {"Wait for me?"}}}}});
-  const Json question = first.ReadRequestOrReply().value_or(Json());
+  const auto [mine, question] = AskOnPage(first, 9, "Wait for me?");
   ASSERT_EQ(question["method"], "ui.message");
 
   // While the first page's call waits for its answer, the second page is served.

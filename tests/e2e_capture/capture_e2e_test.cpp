@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,8 +14,10 @@
 #include <vector>
 
 #include "platform/base/root.h"
+#include "jpeg_probe.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
+#include "temp_root.h"
 
 namespace lumbra {
 namespace {
@@ -26,9 +27,6 @@ namespace fs = std::filesystem;
 class CaptureEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumbra-e2e-capture-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    layout_.root = pattern;
     layout_.EnsureCreated();
     temp_ = layout_.root / "tmp";
     fs::create_directories(temp_);
@@ -45,7 +43,6 @@ class CaptureEndToEnd : public ::testing::Test {
     site_.Stop();
     for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) ::kill(window.pid, SIGTERM);
     ::unsetenv("TEMP");
-    fs::remove_all(layout_.root);
   }
 
   static int Run(const std::string& command) {
@@ -64,7 +61,8 @@ class CaptureEndToEnd : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  RootLayout layout_;
+  testing::TempRoot root_;  // removed after TearDown
+  RootLayout layout_{root_.Path()};
   fs::path temp_;
   testing::SiteProcess site_;
 };
@@ -81,15 +79,10 @@ TEST_F(CaptureEndToEnd, TheCaptureServerWritesTheTestPatternAtTheFieldsSize) {
   EXPECT_NE(Read(Output()).find("fennic-capture: " + path + " (device Test Pattern)"), std::string::npos)
       << Read(Output());
   // The Photo field of Demo/Badge is 1400 x 2000 twips: 97 x 138 hundredths of an inch.
-  const std::string jpeg = Read(temp_ / "photo1.jpg");
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  tjhandle handle = tjInitDecompress();
-  ASSERT_EQ(tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &width,
-                                &height, &subsampling, &colorspace),
-            0);
-  tjDestroy(handle);
-  EXPECT_EQ(width, 291);
-  EXPECT_EQ(height, 414);
+  const auto jpeg = testing::DecodeJpeg(Read(temp_ / "photo1.jpg"));
+  ASSERT_TRUE(jpeg) << "the capture is a JPEG";
+  EXPECT_EQ(jpeg->width, 291);
+  EXPECT_EQ(jpeg->height, 414);
   // The design project was fetched into the projects folder first.
   EXPECT_TRUE(fs::exists(layout_.DriveDir('c') / "Carvix/Projects/Demo/Badge.cvc"));
 }

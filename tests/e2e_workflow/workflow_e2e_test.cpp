@@ -23,6 +23,7 @@
 #include "platform/process/window_table.h"
 #include "jpeg_probe.h"
 #include "site_process.h"
+#include "temp_root.h"
 
 namespace lumbra {
 namespace {
@@ -61,9 +62,6 @@ std::optional<Rgb> PngPixel(const fs::path& file, int x, int y) {
 class WorkflowEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumbra-e2e-workflow-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    layout_.root = pattern;
     layout_.EnsureCreated();
     temp_ = layout_.root / "tmp";
     fs::create_directories(temp_);
@@ -106,7 +104,6 @@ class WorkflowEndToEnd : public ::testing::Test {
       }
     }
     ::unsetenv("TEMP");
-    fs::remove_all(layout_.root);
   }
 
   // The page runs under a time bound; the operator answers data-save's login dialog.
@@ -130,7 +127,8 @@ class WorkflowEndToEnd : public ::testing::Test {
     return lines;
   }
 
-  RootLayout layout_;
+  testing::TempRoot root_;  // removed after TearDown
+  RootLayout layout_{root_.Path()};
   fs::path temp_;
   fs::path data_;
   testing::SiteProcess site_;
