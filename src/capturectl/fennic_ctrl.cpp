@@ -3,6 +3,7 @@
 #include "capturectl/capture_names.h"
 #include "capturectl/capture_server_client.h"
 #include "platform/base/services.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 #include "printserver/print_server_registry.h"
 #include "production/launcher.h"
@@ -29,7 +30,7 @@ std::string Limited(std::string text, std::size_t limit) {
 
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
-      system_folder_(WithFinalBackslash(services.root.SystemFolder())),
+      system_folder_(win_path::WithFinalBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::CaptureControl(), services.files, services.ui, system_folder_),
       retrieval_(services, account_, RetrievalVariant::kCaptureControl, [this] { Changed(true); }),
       link_(services, ProductionLinkOptions::CaptureControl()) {

@@ -15,28 +15,11 @@
 
 #include "platform/base/text.h"
 #include "platform/base/wildcard.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace fs = std::filesystem;
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDriveLetter(std::string_view path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
-
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
-      if (i > start) components.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return components;
-}
 
 // The current folder, as a host path. Process-wide, like the platform's.
 struct CurrentFolderState {
@@ -181,7 +164,7 @@ fs::path FileSystem::HostPath(std::string_view path) const {
   fs::path result;  // where resolution starts
   fs::path floor;   // ".." never climbs above this, as on a drive root
   std::string_view rest = path;
-  if (HasDriveLetter(path)) {
+  if (win_path::HasDriveLetter(path)) {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
     result = floor = root_ / (std::string("drive_") + letter);
     rest = path.substr(2);
@@ -194,7 +177,7 @@ fs::path FileSystem::HostPath(std::string_view path) const {
     floor = drive_of(result).value_or("/");
   }
 
-  for (std::string_view component : SplitComponents(rest)) {
+  for (std::string_view component : win_path::Components(rest)) {
     if (component == ".") continue;
     if (component == "..") {
       if (result != floor) result = result.parent_path();
@@ -222,15 +205,10 @@ bool FileSystem::SetCurrentFolder(std::string_view folder) const {
 }
 
 std::optional<std::string> FileSystem::FindFirst(std::string_view pattern) const {
-  std::size_t name_start = 0;
-  if (const std::size_t last_separator = pattern.find_last_of("\\/"); last_separator != std::string_view::npos) {
-    name_start = last_separator + 1;
-  } else if (HasDriveLetter(pattern)) {
-    name_start = 2;
-  }
-  const std::string_view name_pattern = pattern.substr(name_start);
+  const std::string_view folder_part = win_path::FolderPart(pattern);
+  const std::string_view name_pattern = pattern.substr(folder_part.size());
   if (name_pattern.empty()) return std::nullopt;
-  const fs::path folder = HostPath(pattern.substr(0, name_start));
+  const fs::path folder = HostPath(folder_part);
   for (const auto& [name, host] : ListFolder(folder)) {
     if (MatchesWildcard(name_pattern, name)) return name;
   }
