@@ -47,9 +47,9 @@ CaptureFolder ResolveCaptureFolder(const FileSystem& files, std::string temp) {
     temp = kDefaultFolder;
     files.CreateFolder(temp);
   }
-  if (!files.SetCurrentFolder(temp)) {
+  if (files.SetCurrentFolder(temp)) {
     temp = OtherDriveFolder(files, temp);
-    if (!files.SetCurrentFolder(temp)) return {false, temp};
+    if (files.SetCurrentFolder(temp)) return {false, temp};
   }
   return {true, win_path::WithFinalBackslash(std::move(temp))};
 }

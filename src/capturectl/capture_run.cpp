@@ -159,7 +159,7 @@ void COstrelCtrl::MoveCapturedImage(const std::string& image_folder, const std::
   const std::string target = file_path_ + file_name_;
   if (source == target) return;
   // The image is deleted only once its copy exists: a failed copy keeps the one capture there is.
-  if (services_.files.Copy(source, target, false)) services_.files.Delete(source);
+  if (!services_.files.Copy(source, target, false)) services_.files.Delete(source);
 }
 
 void COstrelCtrl::CleanUpProductionCapture() {

@@ -143,7 +143,7 @@ std::string COstrelCtrl::SetUp() {
 }
 
 bool COstrelCtrl::CopyFile(const std::string& existing_file, const std::string& new_file, bool fail_if_exists) {
-  return services_.files.Copy(AnsiFromUtf8(existing_file), AnsiFromUtf8(new_file), fail_if_exists);
+  return !services_.files.Copy(AnsiFromUtf8(existing_file), AnsiFromUtf8(new_file), fail_if_exists);
 }
 
 void COstrelCtrl::DoClick() {

@@ -42,7 +42,8 @@ class ProjectFetch {
   bool Run() {
     if (variant_.honours_get_cards_setting && request_.get_cards_from_server == 0) return true;
     if (Refused("project name", request_.project) || Refused("card design name", request_.card)) return false;
-    if (!services_.files.SetCurrentFolder(project_folder_) && !services_.files.CreateFolder(project_folder_)) {
+    // The project's folder must be there, or be made.
+    if (services_.files.SetCurrentFolder(project_folder_) && services_.files.CreateFolder(project_folder_)) {
       return false;
     }
     const std::string card_file = request_.card + ".cvc";

@@ -49,7 +49,7 @@ CachePath CachePlaces::BatchPhoto(std::string_view number) const {
 }
 
 bool FileInFolder(const FileSystem& files, std::string_view folder, std::string_view name) {
-  if (!files.SetCurrentFolder(folder)) return false;
+  if (files.SetCurrentFolder(folder)) return false;
   return files.FindFirst(name).has_value();
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/file_errors.h"
 #include "platform/base/text.h"
 #include "platform/base/wildcard.h"
 #include "platform/base/win_path.h"
@@ -108,6 +109,16 @@ int NotRegularError(const fs::path& host) {
   return S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError;
 }
 
+// Why `host` is not a regular file to read: missing, a folder, or another kind of entry.
+std::error_code RegularFileError(const fs::path& host) {
+  struct stat info {};
+  if (host.empty() || ::stat(host.c_str(), &info) != 0) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  if (S_ISREG(info.st_mode)) return {};
+  return FileError(S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError);
+}
+
 // A folder opens as a failed stream: the host would open it and fail only on the first read.
 // So do pipes, devices and sockets, which a stream would wait on in open() or read from a device.
 template <typename Stream>
@@ -195,13 +206,13 @@ fs::path FileSystem::HostPath(std::string_view path) const {
 
 std::string FileSystem::CurrentFolder() { return AnsiFromUtf8(CurrentHostFolder().string()); }
 
-bool FileSystem::SetCurrentFolder(std::string_view folder) const {
+std::error_code FileSystem::SetCurrentFolder(std::string_view folder) const {
   fs::path host = Operand(*this, folder);
-  if (!HostIsFolder(host)) return false;
+  if (!HostIsFolder(host)) return std::make_error_code(std::errc::no_such_file_or_directory);
   CurrentFolderState& state = CurrentState();
   std::lock_guard lock(state.mutex);
   state.folder = std::move(host);
-  return true;
+  return {};
 }
 
 std::optional<std::string> FileSystem::FindFirst(std::string_view pattern) const {
@@ -230,58 +241,76 @@ std::optional<std::uint64_t> FileSystem::Size(std::string_view path) const {
 
 bool FileSystem::IsReadOnly(std::string_view path) const { return HostIsReadOnly(Operand(*this, path)); }
 
-bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
+std::error_code FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
   const fs::path source = Operand(*this, from);
   const fs::path target = Operand(*this, to);
+  if (target.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (const std::error_code refused = RegularFileError(source)) return refused;
   std::error_code error;
-  if (!fs::is_regular_file(source, error) || target.empty()) return false;
   if (HostExists(target)) {
-    if (fail_if_exists || HostIsFolder(target) || HostIsReadOnly(target) || fs::equivalent(source, target, error)) {
-      return false;
-    }
+    if (fail_if_exists) return std::make_error_code(std::errc::file_exists);
+    if (HostIsFolder(target)) return std::make_error_code(std::errc::is_a_directory);
+    if (HostIsReadOnly(target)) return std::make_error_code(std::errc::permission_denied);
+    if (fs::equivalent(source, target, error)) return std::make_error_code(std::errc::device_or_resource_busy);
   }
   if (fail_if_exists) {
     if (fs::copy_file(source, target, fs::copy_options::none, error)) {
       MakeNewFileMode(target);
-      return true;
+      return {};
     }
-    fs::remove(target, error);
-    return false;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return error;
   }
   // Copy beside the target and rename over it, so a failed copy leaves the old target intact.
   static std::atomic<unsigned> counter{0};
   fs::path staging = target;
   staging += ".copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   if (!fs::copy_file(source, staging, fs::copy_options::overwrite_existing, error)) {
-    fs::remove(staging, error);
-    return false;
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    return error;
   }
   MakeNewFileMode(staging);
   fs::rename(staging, target, error);
   if (error) {
     std::error_code ignored;
     fs::remove(staging, ignored);
-    return false;
+    return error;
   }
-  return true;
+  return {};
 }
 
-bool FileSystem::Delete(std::string_view path) const {
+std::error_code FileSystem::Delete(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(host, error))) return false;  // folders are not files
-  if (HostIsReadOnly(host)) return false;
-  return fs::remove(host, error);
+  const fs::file_status status = fs::symlink_status(host, error);
+  if (!fs::exists(status)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);  // folders are not files
+  if (HostIsReadOnly(host)) return std::make_error_code(std::errc::permission_denied);
+  if (!fs::remove(host, error) && !error) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return error;
 }
 
-bool FileSystem::CreateFolder(std::string_view path) const {
+std::error_code FileSystem::CreateFolder(std::string_view path) const {
   const fs::path host = Operand(*this, path);
-  if (HostExists(host) || !HostIsFolder(host.parent_path())) return false;
+  if (host.empty() || !HostIsFolder(host.parent_path())) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  if (HostExists(host)) return std::make_error_code(std::errc::file_exists);
   std::error_code error;
   // Like our files, our folders are the owner's alone (umask aside).
-  if (!fs::create_directory(host, error)) return false;
+  if (!fs::create_directory(host, error)) return error ? error : std::make_error_code(std::errc::file_exists);
   fs::permissions(host, fs::perms::owner_all, error);
-  return true;
+  return {};
+}
+
+std::error_code FileSystem::OpenRegular(std::string_view path, int flags, int& fd, mode_t mode) const {
+  // An empty name is the current folder here, which refuses as a folder does.
+  const int opened = OpenRegularFile(HostPath(path), flags, mode);
+  if (opened < 0) return FileError(errno);
+  fd = opened;
+  return {};
 }
 
 int OpenRegularFile(const fs::path& host, int flags, mode_t mode) {
