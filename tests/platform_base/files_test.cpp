@@ -13,12 +13,16 @@
 
 #include "platform/base/files.h"
 #include "platform/base/wildcard.h"
+#include "row_source.h"
 #include "temp_root.h"
 
 namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kOurs;
+using testing::kPlatform;
+using testing::RowSource;
 
 // The file layer's operations answer a std::error_code: clear on success.
 const std::error_code kOk;
@@ -47,22 +51,24 @@ class FilesTest : public ::testing::Test {
 
 TEST_F(FilesTest, WindowsPathsMapBelowTheRoot) {
   ASSERT_EQ(files_.SetCurrentFolder(Host("drive_c/KX")), kOk);
+  // The drive folders below the root are ours; how a path walks them is the platform's.
   const struct {
     std::string path;
     std::string host;
+    RowSource source;
   } cases[] = {
-      {"C:\\KX\\Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},
-      {"c:/KX/Cards/", "drive_c/KX/Cards"},
-      {"D:\\photos\\1.jpg", "drive_d/photos/1.jpg"},
-      {"X:", "drive_x"},
-      {"C:\\KX\\\\Cards\\.\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},
-      {"C:\\..\\..\\registry", "drive_c/registry"},  // ".." stops at the drive root
-      {"Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},  // relative to the current folder
-      {"..\\kx.exe", "drive_c/kx.exe"},
-      {"\\temp\\a.bmp", "drive_c/temp/a.bmp"},  // root of the current folder's drive
-      {Host("system") + "\\Ostrel.ini", "system/Ostrel.ini"},  // host path with a name appended
+      {"C:\\KX\\Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kOurs},
+      {"c:/KX/Cards/", "drive_c/KX/Cards", kPlatform},
+      {"D:\\photos\\1.jpg", "drive_d/photos/1.jpg", kOurs},
+      {"X:", "drive_x", kOurs},
+      {"C:\\KX\\\\Cards\\.\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kPlatform},
+      {"C:\\..\\..\\registry", "drive_c/registry", kPlatform},  // ".." stops at the drive root
+      {"Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kPlatform},  // relative to the current folder
+      {"..\\kx.exe", "drive_c/kx.exe", kPlatform},
+      {"\\temp\\a.bmp", "drive_c/temp/a.bmp", kPlatform},  // root of the current folder's drive
+      {Host("system") + "\\Ostrel.ini", "system/Ostrel.ini", kOurs},  // host path with a name appended
   };
-  for (const auto& c : cases) EXPECT_EQ(files_.HostPath(c.path), root_.Path() / c.host) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(files_.HostPath(c.path), root_.Path() / c.host) << c.path << " " << c.source;
 }
 
 TEST_F(FilesTest, ALeadingSeparatorOutsideTheDrivesMeansDriveC) {
