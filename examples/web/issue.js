@@ -81,6 +81,7 @@ const ui = {
   message(params, context) {
     // The print question stands below the card it asks about, in the component's own words.
     if (state.printing && params.buttons === "yesno") {
+      report("print", "Check the card, then answer the question below it.", "busy");
       const answer = dialogs.message(params, context, { within: $("print-question") });
       $("print-step-view").scrollIntoView({ block: "center" });
       return answer;

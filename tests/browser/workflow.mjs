@@ -43,6 +43,18 @@ function run(program, ...args) {
   return result.stdout;
 }
 
+// Clicks an element once it stays put: the camera's live view takes its size when the first
+// frame arrives, and moves the dialog's buttons then.
+async function clickSettled(page, selector) {
+  await page.waitForSelector(selector);
+  await page.waitForFunction((s) => new Promise((resolve) => {
+    const where = () => JSON.stringify(document.querySelector(s)?.getBoundingClientRect());
+    const before = where();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(before === where())));
+  }), {}, selector);
+  await page.click(selector);
+}
+
 // What a ✓ message says it measured: bytes and pixels.
 function measuredIn(text) {
   const match = /([\d,]+) bytes, (\d+) × (\d+) pixels/.exec(text);
@@ -125,8 +137,7 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
 
   // 4. The camera's frame, taken in the page, written at the design's size and shown as read back.
   await page.click("#capture");
-  await page.waitForSelector('dialog[open] button[value="take"]:not([disabled])');
-  await page.click('dialog[open] button[value="take"]');
+  await clickSettled(page, 'dialog[open] button[value="take"]:not([disabled])');
   const captureSaid = (await outcome(page, "capture")).text;
   const capture = path.join(work, "captures", `${KEY}.jpg`);
   assert.deepEqual(jpegSize(capture), [900, 1200], "3 x 4 inches at 300 pixels an inch");
@@ -139,8 +150,8 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
 
   // A retake cancelled in the camera dialog keeps the photo, on disk and on the page.
   await page.click("#capture");
-  await page.waitForSelector('dialog[open] button[value="cancel"]');
-  await page.click('dialog[open] button[value="cancel"]');
+  await page.waitForSelector('dialog[open] button[value="take"]:not([disabled])');
+  await clickSettled(page, 'dialog[open] button[value="cancel"]');
   const cancelled = await outcome(page, "capture", "warning");
   assert.equal(cancelled.text, "The capture was cancelled: no photo was taken. The earlier photo is kept.");
   assert.match(cancelled.details, /^Capture Server Error: Capture Data Failed\.  See c:\\kvras32\.log for details\.\n/);
