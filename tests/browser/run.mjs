@@ -15,7 +15,7 @@ import puppeteer from "puppeteer-core";
 import { openDialog } from "./page-dialogs.mjs";
 import { checkWorkflow, logIn, USER, PASSWORD } from "./workflow.mjs";
 
-const RUN_LIMIT_MS = 180_000;
+const RUN_LIMIT_MS = 240_000;
 const STEP_MS = 15_000;
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 

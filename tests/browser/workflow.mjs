@@ -181,7 +181,7 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
     assert.ok(fs.readFileSync(bak).equals(original), "the original capture is kept byte for byte");
     return said;
   };
-  const tiny = await shrinkTo(1000);
+  const tiny = await shrinkTo(4000);
   const fitted = await shrinkTo(BUDGET);
   assert.ok(fitted.width > tiny.width, `shrunk from the original, not from the ${tiny.width}-pixel try: ${fitted.width}`);
   const shrunk = fs.readFileSync(capture);
