@@ -34,14 +34,14 @@ std::string_view PictureType(std::string_view bytes) {
 }
 
 // The whole file, refused once it passes `limit` bytes.
-std::string ReadWhole(const std::string& file_name, const std::string& host_path, std::uint64_t limit) {
-  ReadableFile file(host_path);
+std::string ReadWhole(const FileSystem& files, const std::string& file_name, std::uint64_t limit) {
+  ReadableFile file(files, file_name);
   if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
   std::string content;
   char buffer[65536];
   for (;;) {
     const ssize_t count = file.Read(buffer, sizeof buffer);
-    if (count < 0) throw FileFailure(file_name, errno);
+    if (count < 0) throw FileFailure(file_name, FileError(errno));
     if (count == 0) return content;
     content.append(buffer, static_cast<std::size_t>(count));
     if (content.size() > limit) {
@@ -117,7 +117,7 @@ std::string DataSave::ReadTextFile(const std::string& file_name) {
 }
 
 std::string DataSave::ReadPicture(const std::string& file_name) {
-  const std::string bytes = ReadWhole(file_name, services_.files.HostPath(file_name).string(), kLargestPicture);
+  const std::string bytes = ReadWhole(services_.files, file_name, kLargestPicture);
   const std::string_view type = PictureType(bytes);
   if (type.empty()) throw DataSaveError(file_name + ": the file is no JPEG, PNG, GIF or BMP picture.");
   std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
