@@ -80,7 +80,7 @@ TEST_F(ImageLibraryTest, WritesTheRequestedSizeAndKeepsGreyGrey) {
 }
 
 TEST_F(ImageLibraryTest, ComposesTransparencyOntoWhite) {
-  Pixels clear{8, 8, 4, std::vector<std::uint8_t>(8 * 8 * 4, 0)};  // black, fully transparent
+  Pixels clear{8, 8, 4, SampleBuffer(8 * 8 * 4, 0)};  // black, fully transparent
   testing::WritePng(Path("clear.png"), clear);
   ASSERT_EQ(ConvertToJpeg(files_, Path("clear.png"), Path("clear.jpg"), kJpegFormat, 8, 8, 32, 2), 1);
   const auto decoded = DecodeImage(testing::ReadBytes(Path("clear.jpg")));
