@@ -148,22 +148,24 @@ Decoded<std::vector<std::uint8_t>> JpegEncoder::Encode(const YccPicture& picture
 
 Decoded<YccPicture> YccOf(const Pixels& pixels) {
   YccPicture out;
-  out.y = Plane(pixels.width, pixels.height);
   if (pixels.Grey()) {
+    out.y = Plane(pixels.width, pixels.height);
     for (int row = 0; row < pixels.height; ++row) {
       std::memcpy(out.y.Data() + static_cast<std::size_t>(row) * out.y.Stride(),
                   pixels.data.data() + row * pixels.RowBytes(), pixels.RowBytes());
     }
     return {image_status::kSuccess, std::move(out)};
   }
-  out.cb = Plane(pixels.width, pixels.height);
-  out.cr = Plane(pixels.width, pixels.height);
+  // The converter writes whole 2 x 2 blocks of luma, the edge repeated.
+  out.y = Plane(pixels.width, pixels.height, pixels.height % 2);
+  out.cb = Plane((pixels.width + 1) / 2, (pixels.height + 1) / 2);
+  out.cr = Plane((pixels.width + 1) / 2, (pixels.height + 1) / 2);
   TjHandle converter(tjInitCompress());
   if (converter.handle == nullptr) return {image_status::kNoMemory, {}};
   unsigned char* planes[3] = {out.y.Data(), out.cb.Data(), out.cr.Data()};
   int strides[3] = {out.y.Stride(), out.cb.Stride(), out.cr.Stride()};
   if (tjEncodeYUVPlanes(converter.handle, pixels.data.data(), pixels.width, 0, pixels.height,
-                        TJPF_RGB, planes, strides, TJSAMP_444, TJFLAG_ACCURATEDCT) != 0) {
+                        TJPF_RGB, planes, strides, TJSAMP_420, TJFLAG_ACCURATEDCT) != 0) {
     return {image_status::kNoMemory, {}};
   }
   return {image_status::kSuccess, std::move(out)};

@@ -14,8 +14,8 @@ bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 Decoded<ImageHeader> ReadJpegHeader(std::span<const std::uint8_t> bytes);
 Decoded<Pixels> DecodeJpeg(std::span<const std::uint8_t> bytes);
 
-// The picture as full-size planes: grey as it is, colour converted to YCbCr as the encoder
-// converts it. Status -1 when memory or the library fails.
+// The picture as planes: grey as it is, colour converted to 4:2:0 YCbCr exactly as the encoder
+// converts and subsamples it. Status -1 when memory or the library fails.
 Decoded<YccPicture> YccOf(const Pixels& pixels);
 
 // One encoder per thread: it keeps its TurboJPEG handle between calls.

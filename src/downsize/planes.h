@@ -33,10 +33,9 @@ class Plane {
   SampleBuffer samples_;  // uninitialised: every user writes the whole plane
 };
 
-// Grey when `cb` and `cr` are empty. Chroma is either at full size (a picture to resample
-// from) or half size each way, rounded up (4:2:0, as the encoder takes it). The encoder reads
-// 4:2:0 luma in whole 2 x 2 blocks, so an odd width or height has its last column or row
-// repeated beyond the plane.
+// Grey when `cb` and `cr` are empty; colour is 4:2:0, chroma at half size each way, rounded
+// up, as the encoder takes it. The encoder reads 4:2:0 luma in whole 2 x 2 blocks, so an odd
+// width or height has its last column or row repeated beyond the plane.
 struct YccPicture {
   Plane y, cb, cr;
 

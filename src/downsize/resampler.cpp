@@ -24,23 +24,22 @@ Scaler MakeScaler(const YccPicture& source, int width, int height) {
   Scaler scaler(sws_alloc_context());
   if (!scaler) return nullptr;
   SwsContext* context = scaler.get();
-  const AVPixelFormat from = source.Grey() ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV444P;
-  const AVPixelFormat to = source.Grey() ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV420P;
+  const AVPixelFormat format = source.Grey() ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV420P;
   // Both sides are the same full-range YCbCr, so the library only scales: it converts colour
   // only between formats or ranges that differ.
   const bool set = av_opt_set_int(context, "srcw", source.Width(), 0) >= 0 &&
                    av_opt_set_int(context, "srch", source.Height(), 0) >= 0 &&
                    av_opt_set_int(context, "dstw", width, 0) >= 0 &&
                    av_opt_set_int(context, "dsth", height, 0) >= 0 &&
-                   av_opt_set_int(context, "src_format", from, 0) >= 0 &&
-                   av_opt_set_int(context, "dst_format", to, 0) >= 0 &&
+                   av_opt_set_int(context, "src_format", format, 0) >= 0 &&
+                   av_opt_set_int(context, "dst_format", format, 0) >= 0 &&
                    av_opt_set_int(context, "sws_flags",
                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0) >= 0 &&
                    av_opt_set_double(context, "param0", 1.0 / 3, 0) >= 0 &&  // B
                    av_opt_set_double(context, "param1", 1.0 / 3, 0) >= 0 &&  // C
-                   av_opt_set_int(context, "src_h_chr_pos", 0, 0) >= 0 &&
-                   av_opt_set_int(context, "src_v_chr_pos", 0, 0) >= 0 &&
-                   av_opt_set_int(context, "dst_h_chr_pos", 128, 0) >= 0 &&  // 128/256: centred
+                   av_opt_set_int(context, "src_h_chr_pos", 128, 0) >= 0 &&  // 128/256: centred
+                   av_opt_set_int(context, "src_v_chr_pos", 128, 0) >= 0 &&
+                   av_opt_set_int(context, "dst_h_chr_pos", 128, 0) >= 0 &&
                    av_opt_set_int(context, "dst_v_chr_pos", 128, 0) >= 0;
   if (!set || sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
   return scaler;
