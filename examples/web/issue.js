@@ -147,10 +147,30 @@ const COMPONENTS = [
   [/^OSTREL/i, "The card printer"],
 ];
 
+const E_INVALIDARG = -2147024809;
+const FIELD_NAMES = { key: "employee number", given: "given name", surname: "surname", department: "department" };
+
+// Text the workstation's code page cannot hold is refused where it enters the components, so
+// that no card is printed with "?" in its place: the page names the field and the letter.
+function codePageRefusal(failure) {
+  const refused = /The text holds (.+?) \(position \d+\), which the workstation's code page \((.+?)\) cannot hold/
+    .exec(failure.description ?? "");
+  if (failure.number !== E_INVALIDARG || !refused) return null;
+  const [, what, codePage] = refused;
+  const letter = what.startsWith('"') ? what.slice(1, -1) : "";
+  const field = letter ? HOLDER_FIELDS.find((id) => $(id).value.includes(letter)) : undefined;
+  const holds = field ? `The ${FIELD_NAMES[field]} "${$(field).value}" holds` : "The text holds";
+  return new PlainError(`${holds} ${what}, which this workstation cannot store or print: its code page is ${codePage}. ` +
+    "Nothing was saved or printed. Write it with the letters the workstation has, or ask your administrator " +
+    "to set the workstation's code page for your region.", technical(failure));
+}
+
 // Any failure of a step in the operator's words.
 function plainFailure(failure) {
   if (failure instanceof PlainError) return failure;
   if (!(failure instanceof LumbraError)) return new PlainError(failure?.message ?? String(failure));
+  const refused = codePageRefusal(failure);
+  if (refused) return refused;
   switch (failure.reason) {
     case "closed":
       return new PlainError("The connection to this workstation's Lumbra agent is closed: reconnect, then try again.",

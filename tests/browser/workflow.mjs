@@ -161,6 +161,22 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.equal(await page.$eval("#photo", (img) => img.src), shownPhoto, "the earlier photo is still shown");
   assert.equal(await page.$eval("#shrink", (b) => b.disabled), false, "the workflow goes on with it");
 
+  // A camera the browser refuses (as Chromium refuses it without the site's permission) is told
+  // with the permission to give; the photo stays.
+  await page.evaluate(() => {
+    window.realCamera = navigator.mediaDevices.getUserMedia;
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await page.click("#capture");
+  await page.waitForFunction(() => /does not allow/.test(document.querySelector("dialog[open] .lumbra-text")?.textContent));
+  await page.click('dialog[open] button[value="cancel"]');
+  const refusedCamera = await outcome(page, "capture", "failed");
+  assert.equal(refusedCamera.text, "The photo was not taken. The browser does not allow this page to use the camera. " +
+    "Allow the camera for this site in the browser's site permissions (the camera symbol in the address bar), then capture again. " +
+    "The earlier photo is kept.");
+  assert.ok(fs.readFileSync(capture).equals(original), "the earlier photo is back on disk");
+  await page.evaluate(() => { navigator.mediaDevices.getUserMedia = window.realCamera; });
+
   // 5. Budgets the server cannot take are refused before any call; the capture stays as it was.
   const bak = `${capture}.BAK`;
   for (const bad of ["100", "0", "-5", "", "999999999999", "20000.5"]) {
