@@ -44,7 +44,8 @@ class PlainError extends Error {
 // What the steps have built up, and how far the workflow has come.
 const state = {
   stage: 0, agent: null, save: null, fennic: null, ostrel: null, user: "", device: "", photo: "",
-  printing: false,
+  printing: false, port: 0,
+  resume: 0,  // the stage to go on from once logged in again after a lost connection
 };
 const steps = [
   ["login", 0], ["device", 1], ["capture", 2], ["shrink", 3], ["save", 4], ["print", 5],
@@ -293,15 +294,17 @@ function connectionLost(failure) {
     ? "The connection to this workstation was closed after a time without use. Reconnect to go on; you will be asked to log in again."
     : "The connection to this workstation was lost. Reconnect to go on; you will be asked to log in again.";
   $("connection").hidden = false;
+  state.resume = Math.max(state.resume, state.stage);
   report("login", "Not connected.", "failed", technical(failure));
   enableSteps(false);
 }
 
 async function logIn() {
-  // After a lost connection the workflow goes on where it was, once logged in again.
-  const resume = state.agent && !state.agent.connected ? state.stage : 0;
+  // After a lost connection the workflow goes on where it was, once logged in again (however
+  // many tries that takes).
+  const resume = state.resume;
   state.stage = 0;
-  if (resume && Number($("port").value) === state.port) {
+  if (state.agent && !state.agent.connected && Number($("port").value) === state.port) {
     await state.agent.reconnect();
   } else {
     state.agent?.close();
@@ -323,6 +326,7 @@ async function logIn() {
   state.ostrel = await state.agent.create("OSTREL.OstrelCtrl.1");
   await setAll(state.ostrel, { ...account, GETBLOB: "/photo.asp", LinkName: "Staff/BADGE", PrintPreview: true });
   state.stage = Math.max(1, resume);
+  state.resume = 0;
   return `Logged in to ${server.host}:${server.port} as ${state.user}.`;
 }
 
@@ -363,7 +367,7 @@ step("capture", 3, async () => {
   const name = `${key}.jpg`;
   // The capture control deletes the earlier file before it captures: the photo shown stays
   // safe in a copy until a new one has arrived.
-  const earlier = state.photo && state.photo.split("/").at(-1) === name ? state.photo : "";
+  const earlier = state.photo && state.photo.split(/[\\/]/).at(-1) === name ? state.photo : "";
   if (earlier) await copy(earlier, `${earlier}.previous`, "earlier photo");
   await state.fennic.set("FileName", name);
   const photo = onePathForm(await state.fennic.DoACapture());

@@ -88,7 +88,7 @@ export async function logIn(page, { wrongFirst = false, button = "#login" } = {}
   assert.match((await outcome(page, "login")).text, new RegExp(`as ${USER}\\.$`));
 }
 
-async function chooseDevice(page, device) {
+export async function chooseDevice(page, device) {
   await page.click("#device");
   await page.waitForSelector("dialog[open] select");
   await page.select("dialog[open] select", device);
