@@ -186,11 +186,12 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].at("text"), "Press Yes to print, No to return to the browser.");
   EXPECT_EQ(questions[0].at("answer"), "no");
-  EXPECT_NE(ReadAll(layout_.root / "page.out").find("FieldInfoList: \"N\""), std::string::npos);
+  EXPECT_NE(ReadAll(layout_.root / "page.out").find("FieldInfoList: \"N\""), std::string::npos)
+      << ReadAll(layout_.root / "page.out");
 
   ASSERT_EQ(RunPage("ostrel-preview.js", {"yes"}), 0);
   const std::vector<json> cards = Cards();
-  ASSERT_EQ(cards.size(), 1u);
+  ASSERT_EQ(cards.size(), 1u) << ReadAll(layout_.root / "page.out");
   EXPECT_EQ(cards[0].at("link"), "EVENT");
   EXPECT_EQ(cards[0].at("fields").at("LEVEL"), "GOLD");
   // The Ploxen handler's ini and the level bitmaps it lists were fetched.
@@ -210,7 +211,7 @@ TEST_F(PrintEndToEnd, WrongPasswordAsksForTheLoginAndThenPrints) {
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].at("caption"), "Enter Network Password");
   EXPECT_EQ(logins[0].at("text"), "UserName/Password incorrect.  Please try again.");
-  EXPECT_EQ(Cards().size(), 2u);
+  EXPECT_EQ(Cards().size(), 2u) << ReadAll(layout_.root / "page.out");
 }
 
 TEST_F(PrintEndToEnd, CancelledLoginPrintsNothingAndSaysNothing) {
