@@ -12,7 +12,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { openDialog } from "./page-dialogs.mjs";
-import { checkWorkflow, logIn, USER, PASSWORD } from "./workflow.mjs";
+import { checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
 const RUN_LIMIT_MS = 240_000;
 const STEP_MS = 15_000;
@@ -438,15 +438,19 @@ async function main() {
     const idleAgentPort = await startAgent("--idle", "2");
     await page.goto(`${origin}/issue.html?port=${idleAgentPort}`);
     await logIn(page);
+    await chooseDevice(page, "Test Pattern");
     await page.waitForSelector("#connection:not([hidden])");
     assert.equal(await page.$eval("#connection-text", (p) => p.textContent),
       "The connection to this workstation was closed after a time without use. Reconnect to go on; you will be asked to log in again.");
     const login = await page.$eval("#login-result", (o) => ({ state: o.dataset.state, details: o.querySelector("details p")?.textContent }));
     assert.deepEqual(login, { state: "failed", details: "The Lumbra agent closed the connection (idle). (-2147417848, Lumbra)" });
-    assert.equal(await page.$eval("#device", (b) => b.disabled), true, "nothing is offered on a closed connection");
+    assert.equal(await page.$eval("#capture", (b) => b.disabled), true, "nothing is offered on a closed connection");
     await logIn(page, { button: "#reconnect" });
     assert.equal(await page.$eval("#connection", (c) => c.hidden), true);
-    assert.equal(await page.$eval("#device", (b) => b.disabled), false);
+    // The workflow goes on where it was: the device chosen before captures.
+    await page.click("#capture");
+    await page.waitForSelector("#capture-result:is([data-state=done], [data-state=failed])");
+    assert.match(await page.$eval("#capture-result .said", (o) => o.textContent), /^Captured [\d,]+ bytes, 900 × 1200 pixels/);
   });
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
