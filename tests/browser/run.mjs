@@ -294,7 +294,7 @@ async function main() {
     assert.deepEqual(outcome.unknown, { name: "LumbraError", number: -2147352570,
                                         description: "IDownSize has no member named NoSuchMember", source: "" });
     // A failure the object raised carries the object's own source.
-    assert.deepEqual(outcome.raised, { number: -9998, source: "Tamsel.DownSize" });
+    assert.deepEqual(outcome.raised, { number: -9998, source: "Tamsel.DownSize.1" });
     assert.deepEqual([outcome.read, outcome.called, outcome.get], [-2147352570, -2147352570, -2147352570]);
     assert.equal(outcome.assign, "TypeError");
     assert.equal(outcome.released, -32602);
