@@ -7,6 +7,8 @@
 # programs its files run.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# lumbra-print and lumbra-try depend on the lumbra of the same version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENTS_ALL lumbra print try)
 set(CPACK_PACKAGE_NAME lumbra)
 set(CPACK_PACKAGE_VENDOR "Lumbra")

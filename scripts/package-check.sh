@@ -36,8 +36,9 @@ done
 loose=$(dpkg -L lumbra lumbra-print lumbra-try | grep -E '^/usr/lib/[^/]+\.so' || true)
 [ -z "$loose" ] || fail "libraries loose in /usr/lib: $loose"
 for file in /usr/bin/lumbra /usr/lib/lumbra/libprintsrv.so; do
-  ldd "$file" | grep -q '=> /usr/lib/lumbra/private/liblumbra_platform.so' ||
-    fail "$file does not find the platform library in /usr/lib/lumbra/private"
+  found=$(ldd "$file" | sed -n 's/^.*liblumbra_platform\.so => \([^ ]*\) .*$/\1/p')
+  [ -n "$found" ] && [ "$(realpath "$found")" = /usr/lib/lumbra/private/liblumbra_platform.so ] ||
+    fail "$file does not find the platform library in /usr/lib/lumbra/private (it finds '$found')"
 done
 [ -f /usr/lib/systemd/user/lumbra-agent.service ] || fail "the agent's systemd user unit is not installed"
 
