@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../automation/temp_services.h"
+#include "command.h"
 
 namespace lumbra::testing {
 namespace {
@@ -29,13 +28,6 @@ std::string Quoted(const std::string& word) {
   return quoted + "'";
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class Host : public ::testing::Test {
  protected:
   Host() : folder_(MakeTempFolder()) {}
@@ -44,16 +36,16 @@ class Host : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  // `environment`: further NAME=VALUE words for the command's environment.
+  // `environment`: further NAME=VALUE words for the command's environment. A command still
+  // running at `bound` is killed, and its status is kRanPastBound.
   Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY,
-                 const std::string& environment = "") {
+                 const std::string& environment = "", std::chrono::seconds bound = std::chrono::seconds(120)) {
     std::string command = "cd " + Quoted(folder_.string()) + " && " + environment + " LUMBRA_ROOT=" +
                           Quoted((folder_ / "root").string()) + " " + Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(folder_ / "out.txt"),
-            ReadAll(folder_ / "err.txt")};
+    const int status = RunCommand(command, bound);
+    return {status, ReadAll(folder_ / "out.txt"), ReadAll(folder_ / "err.txt")};
   }
 
   std::string Page(const std::string& name, const std::string& text) {
@@ -152,6 +144,33 @@ TEST_F(Host, RegisterAllTakesTheModulesInstalledBesideTheProgram) {
   EXPECT_EQ(partly.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
 }
 
+// What is installed works in a new root without a command: its first use registers the modules
+// beside the program, once. A root that exists is left as its owner made it.
+TEST_F(Host, ANewRootGetsTheInstalledModulesRegisteredOnItsFirstUse) {
+  const std::filesystem::path prefix = folder_ / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "lib" / "lumbra");
+  std::filesystem::copy_file(LUMBRA_BINARY, prefix / "bin" / "lumbra");
+  std::filesystem::create_symlink(SAMPLE_MODULE_PATH, prefix / "lib" / "lumbra" / "libsample_component.so");
+  const std::string copy = (prefix / "bin" / "lumbra").string();
+  const std::string page = Page("page.js", "print(new ActiveXObject('LumbraTest.Sample').Add(1));\n");
+
+  const Outcome first = Lumbra({"run", page}, copy);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "2\n");
+  EXPECT_EQ(first.err, "");
+
+  ASSERT_EQ(Lumbra({"unregister", SAMPLE_MODULE_PATH}, copy).status, 0);
+  EXPECT_EQ(Lumbra({"run", page}, copy).status, 1) << "the root is no longer new";
+
+  // A module that fails in a new root is told, and the command still runs.
+  std::filesystem::remove_all(folder_ / "root");
+  std::ofstream(prefix / "lib" / "lumbra" / "libbroken.so") << "not an ELF file\n";
+  const Outcome partly = Lumbra({"run", page}, copy);
+  EXPECT_EQ(partly.out, "2\n") << partly.err;
+  EXPECT_NE(partly.err.find("in this new workstation root:\nThe module"), std::string::npos) << partly.err;
+}
+
 TEST_F(Host, ScriptErrorsReportFileLineAndMessage) {
   ASSERT_EQ(Lumbra({"register", SAMPLE_MODULE_PATH}).status, 0);
   const struct {
@@ -229,8 +248,10 @@ TEST_F(Host, AgentOnATakenPortFailsAtOnce) {
   socklen_t length = sizeof address;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
-  const Outcome taken = Lumbra({"agent", "--port", port});
+  // At once: an agent that waited for the port would still be running at the bound.
+  const Outcome taken = Lumbra({"agent", "--port", port}, LUMBRA_BINARY, "", std::chrono::seconds(20));
   ::close(holder);
+  ASSERT_NE(taken.status, kRanPastBound) << "the agent still ran after 20 s on a taken port";
   EXPECT_EQ(taken.status, 1);
   EXPECT_EQ(taken.err, "lumbra agent: port " + port + " is in use\n");
   EXPECT_EQ(Lumbra({"agent", "--port", "http"}).status, 2);
