@@ -29,6 +29,50 @@ export const BROWSERS = {
     // Firefox reports a WebSocket it cannot open (a missing agent, which the tests make on
     // purpose) as a page error; Chromium only logs it. The page handles it either way.
     expectedPageError: /^Firefox can’t establish a connection to the server at ws:\/\/127\.0\.0\.1:\d+\/lumbra\.$/,
+    // Firefox's fake camera sends flat frames, whose JPEG would already fit the workflow's byte
+    // budget; a real camera's picture has detail. So the page gets the fake camera's frames with
+    // fine noise drawn over them, through the browser's own getUserMedia and permission.
+    preparePage: (page) => page.evaluateOnNewDocument(() => {
+      const devices = navigator.mediaDevices;
+      if (!devices?.getUserMedia) return;
+      const camera = devices.getUserMedia.bind(devices);
+      devices.getUserMedia = async (constraints) => {
+        const stream = await camera(constraints);
+        const [source] = stream.getVideoTracks();
+        if (!source) return stream;
+        const video = document.createElement("video");
+        video.muted = true;
+        video.srcObject = stream;
+        await video.play();
+        const canvas = document.createElement("canvas");
+        canvas.width = video.videoWidth || 640;
+        canvas.height = video.videoHeight || 480;
+        const noise = document.createElement("canvas");
+        noise.width = canvas.width;
+        noise.height = canvas.height;
+        const grain = noise.getContext("2d").createImageData(noise.width, noise.height);
+        for (let i = 0; i < grain.data.length; ++i) grain.data[i] = (i & 3) === 3 ? 255 : Math.random() * 256;
+        noise.getContext("2d").putImageData(grain, 0, 0);
+        const context = canvas.getContext("2d");
+        const draw = () => {
+          context.globalAlpha = 1;
+          context.drawImage(video, 0, 0, canvas.width, canvas.height);
+          context.globalAlpha = 0.3;
+          context.drawImage(noise, 0, 0);
+        };
+        draw();
+        const timer = setInterval(draw, 40);
+        const detailed = canvas.captureStream(25);
+        const [track] = detailed.getVideoTracks();
+        const stop = track.stop.bind(track);
+        track.stop = () => {
+          clearInterval(timer);
+          source.stop();
+          stop();
+        };
+        return detailed;
+      };
+    }),
   },
 };
 

@@ -135,12 +135,7 @@ async function startAgent(...extra) {
   }
 }
 
-// `skip` names the browsers a check cannot run in, each with the reason: { firefox: "..." }.
-async function check(name, body, skip = {}) {
-  if (skip[BROWSER.name]) {
-    results.push(`ok - ${name} # SKIP in ${BROWSER.name}: ${skip[BROWSER.name]}`);
-    return;
-  }
+async function check(name, body) {
   try {
     await body();
     results.push(`ok - ${name}`);
@@ -190,6 +185,7 @@ async function main() {
   // The fake camera stands in for the operator's webcam, and its permission is granted.
   browser = await launchBrowser(puppeteer, BROWSER, work, STEP_MS);
   const page = await browser.newPage();
+  await BROWSER.preparePage?.(page);
   page.setDefaultTimeout(PAGE_WAIT_MS);
   const pageErrors = [];
   page.on("pageerror", (error) => {
@@ -435,9 +431,7 @@ async function main() {
 
   const serverOutput = () => children.map((c) => `    ${path.basename(c.spawnfile)}: ${c.seen.slice(-2000)}`).join("\n");
   await check("the issuance workflow page: log in, capture with the browser camera, shrink, save, preview and print",
-    () => checkWorkflow({ page, origin, agentPort, work, uploads, printed, workstation, screenshots, serverOutput }),
-    { firefox: "its fake camera sends flat frames whose JPEG already fits the 20000-byte budget, so the shrinking " +
-               "this check proves cannot happen (the reconnect check below still logs in and captures there)" });
+    () => checkWorkflow({ page, origin, agentPort, work, uploads, printed, workstation, screenshots, serverOutput }));
 
   await check("the workflow page says when the agent closed an idle connection, and reconnects", async () => {
     const idleAgentPort = await startAgent("--idle", "2");
