@@ -75,7 +75,8 @@ const DispatchTable& DataSaveObject::Dispatch() const {
           .Method(17, "WriteTextFile", &D::WriteTextFile, {PathArg("bstrFileName"), "bstrData"})
           .Method(18, "ReadTextFile", &D::ReadTextFile, {PathArg("bstrFileName")})
           .Method(19, "CleanUpNoDelete", &D::CleanUpNoDelete)
-          .Method(20, "RemoveFile", &D::RemoveFile, {PathArg("bstrFileName")});
+          .Method(20, "RemoveFile", &D::RemoveFile, {PathArg("bstrFileName")})
+          .Method(21, "ReadPicture", &D::ReadPicture, {PathArg("bstrFileName")});
   return table;
 }
 
@@ -131,5 +132,9 @@ std::string DataSaveObject::ReadTextFile(const std::string& file_name) {
 }
 
 bool DataSaveObject::RemoveFile(const std::string& file_name) { return data_save_.RemoveFile(In(file_name)); }
+
+std::string DataSaveObject::ReadPicture(const std::string& file_name) {
+  return Raising([&] { return data_save_.ReadPicture(In(file_name)); });
+}
 
 }  // namespace lumbra

@@ -42,7 +42,8 @@ const char* StateFolderOf(const fs::path& resolved, const fs::path& root) {
 std::optional<fs::path> ResolveLinks(const fs::path& host) {
   std::vector<fs::path> pending;  // components still to walk, the next one last
   const auto push = [&pending](const fs::path& path) {
-    std::vector<fs::path> parts(path.relative_path().begin(), path.relative_path().end());
+    const fs::path relative = path.relative_path();
+    std::vector<fs::path> parts(relative.begin(), relative.end());
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   };
   push(host);
