@@ -230,8 +230,16 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
     assert.ok(b.top >= 0 && b.bottom <= boxes.height, `the ${name} is in view: ${JSON.stringify(boxes)}`);
   }
   if (screenshots) await page.screenshot({ path: path.join(screenshots, "print-question.png") });
+  // While the card prints, leaving the page asks first; afterwards it does not.
+  const leavingAsks = () => page.evaluate(() => {
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
+  assert.equal(await leavingAsks(), true, "a print under way guards against leaving");
   await page.click("dialog[open] button[value=yes]");
   assert.match((await outcome(page, "print")).text, new RegExp(`\\(${KEY}\\) printed\\.$`));
+  assert.equal(await leavingAsks(), false, "the guard ends with the print");
   assert.equal(await page.$eval("#card-caption", (c) => c.textContent), "The printed card");
   assert.match(await page.$eval("#card-figure img", (img) => img.src), /^data:image\/png;base64,/);
   if (screenshots) await page.screenshot({ path: path.join(screenshots, "workflow-page.png"), fullPage: true });
