@@ -29,7 +29,7 @@ constexpr char32_t kUnassignedBase = 0xF700;
 // link map): © ® ¶ Þ ð þ in Windows-1252, where their code points equal the bytes.
 constexpr std::array<unsigned char, 6> kSeparatorBytes = {0xA9, 0xAE, 0xB6, 0xDE, 0xF0, 0xFE};
 
-// What `byte` stands for in the iconv charset `from`, or nothing when the charset leaves it
+// What `byte` stands for in the charset `converter` reads, or nothing when the charset leaves it
 // unassigned.
 std::optional<char32_t> Decode(iconv_t converter, unsigned char byte) {
   char in[1] = {static_cast<char>(byte)};
@@ -116,8 +116,10 @@ std::optional<char> CodePage::ByteOf(char32_t code_point) const {
 }
 
 const CodePage& WorkstationCodePage() {
+  // Asked for every character upper-cased: no lock on the way.
+  static const CodePage& fallback = CodePage::Get(kDefaultCodePage);
   const CodePage* page = installed.load(std::memory_order_acquire);
-  return page ? *page : CodePage::Get(kDefaultCodePage);
+  return page ? *page : fallback;
 }
 
 int SetWorkstationCodePage(int number) {
