@@ -44,7 +44,8 @@ class PlainError extends Error {
 // What the steps have built up, and how far the workflow has come.
 const state = {
   stage: 0, agent: null, save: null, fennic: null, ostrel: null, user: "", device: "", photo: "",
-  printing: false,
+  printing: false, port: 0,
+  resume: 0,  // the stage to go on from once logged in again after a lost connection
 };
 const steps = [
   ["login", 0], ["device", 1], ["capture", 2], ["shrink", 3], ["save", 4], ["print", 5],
@@ -147,10 +148,30 @@ const COMPONENTS = [
   [/^OSTREL/i, "The card printer"],
 ];
 
+const E_INVALIDARG = -2147024809;
+const FIELD_NAMES = { key: "employee number", given: "given name", surname: "surname", department: "department" };
+
+// Text the workstation's code page cannot hold is refused where it enters the components, so
+// that no card is printed with "?" in its place: the page names the field and the letter.
+function codePageRefusal(failure) {
+  const refused = /The text holds (.+?) \(position \d+\), which the workstation's code page \((.+?)\) cannot hold/
+    .exec(failure.description ?? "");
+  if (failure.number !== E_INVALIDARG || !refused) return null;
+  const [, what, codePage] = refused;
+  const letter = what.startsWith('"') ? what.slice(1, -1) : "";
+  const field = letter ? HOLDER_FIELDS.find((id) => $(id).value.includes(letter)) : undefined;
+  const holds = field ? `The ${FIELD_NAMES[field]} "${$(field).value}" holds` : "The text holds";
+  return new PlainError(`${holds} ${what}, which this workstation cannot store or print: its code page is ${codePage}. ` +
+    "Nothing was saved or printed. Write it with the letters the workstation has, or ask your administrator " +
+    "to set the workstation's code page for your region.", technical(failure));
+}
+
 // Any failure of a step in the operator's words.
 function plainFailure(failure) {
   if (failure instanceof PlainError) return failure;
   if (!(failure instanceof LumbraError)) return new PlainError(failure?.message ?? String(failure));
+  const refused = codePageRefusal(failure);
+  if (refused) return refused;
   switch (failure.reason) {
     case "closed":
       return new PlainError("The connection to this workstation's Lumbra agent is closed: reconnect, then try again.",
@@ -273,15 +294,17 @@ function connectionLost(failure) {
     ? "The connection to this workstation was closed after a time without use. Reconnect to go on; you will be asked to log in again."
     : "The connection to this workstation was lost. Reconnect to go on; you will be asked to log in again.";
   $("connection").hidden = false;
+  state.resume = Math.max(state.resume, state.stage);
   report("login", "Not connected.", "failed", technical(failure));
   enableSteps(false);
 }
 
 async function logIn() {
-  // After a lost connection the workflow goes on where it was, once logged in again.
-  const resume = state.agent && !state.agent.connected ? state.stage : 0;
+  // After a lost connection the workflow goes on where it was, once logged in again (however
+  // many tries that takes).
+  const resume = state.resume;
   state.stage = 0;
-  if (resume && Number($("port").value) === state.port) {
+  if (state.agent && !state.agent.connected && Number($("port").value) === state.port) {
     await state.agent.reconnect();
   } else {
     state.agent?.close();
@@ -303,6 +326,7 @@ async function logIn() {
   state.ostrel = await state.agent.create("OSTREL.OstrelCtrl.1");
   await setAll(state.ostrel, { ...account, GETBLOB: "/photo.asp", LinkName: "Staff/BADGE", PrintPreview: true });
   state.stage = Math.max(1, resume);
+  state.resume = 0;
   return `Logged in to ${server.host}:${server.port} as ${state.user}.`;
 }
 
@@ -343,7 +367,7 @@ step("capture", 3, async () => {
   const name = `${key}.jpg`;
   // The capture control deletes the earlier file before it captures: the photo shown stays
   // safe in a copy until a new one has arrived.
-  const earlier = state.photo && state.photo.split("/").at(-1) === name ? state.photo : "";
+  const earlier = state.photo && state.photo.split(/[\\/]/).at(-1) === name ? state.photo : "";
   if (earlier) await copy(earlier, `${earlier}.previous`, "earlier photo");
   await state.fennic.set("FileName", name);
   const photo = onePathForm(await state.fennic.DoACapture());

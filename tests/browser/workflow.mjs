@@ -88,7 +88,7 @@ export async function logIn(page, { wrongFirst = false, button = "#login" } = {}
   assert.match((await outcome(page, "login")).text, new RegExp(`as ${USER}\\.$`));
 }
 
-async function chooseDevice(page, device) {
+export async function chooseDevice(page, device) {
   await page.click("#device");
   await page.waitForSelector("dialog[open] select");
   await page.select("dialog[open] select", device);
@@ -161,6 +161,22 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.equal(await page.$eval("#photo", (img) => img.src), shownPhoto, "the earlier photo is still shown");
   assert.equal(await page.$eval("#shrink", (b) => b.disabled), false, "the workflow goes on with it");
 
+  // A camera the browser refuses (as Chromium refuses it without the site's permission) is told
+  // with the permission to give; the photo stays.
+  await page.evaluate(() => {
+    window.realCamera = navigator.mediaDevices.getUserMedia;
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await page.click("#capture");
+  await page.waitForFunction(() => /does not allow/.test(document.querySelector("dialog[open] .lumbra-text")?.textContent));
+  await page.click('dialog[open] button[value="cancel"]');
+  const refusedCamera = await outcome(page, "capture", "failed");
+  assert.equal(refusedCamera.text, "The photo was not taken. The browser does not allow this page to use the camera. " +
+    "Allow the camera for this site in the browser's site permissions (the camera symbol in the address bar), then capture again. " +
+    "The earlier photo is kept.");
+  assert.ok(fs.readFileSync(capture).equals(original), "the earlier photo is back on disk");
+  await page.evaluate(() => { navigator.mediaDevices.getUserMedia = window.realCamera; });
+
   // 5. Budgets the server cannot take are refused before any call; the capture stays as it was.
   const bak = `${capture}.BAK`;
   for (const bad of ["100", "0", "-5", "", "999999999999", "20000.5"]) {
@@ -214,8 +230,16 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
     assert.ok(b.top >= 0 && b.bottom <= boxes.height, `the ${name} is in view: ${JSON.stringify(boxes)}`);
   }
   if (screenshots) await page.screenshot({ path: path.join(screenshots, "print-question.png") });
+  // While the card prints, leaving the page asks first; afterwards it does not.
+  const leavingAsks = () => page.evaluate(() => {
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
+  assert.equal(await leavingAsks(), true, "a print under way guards against leaving");
   await page.click("dialog[open] button[value=yes]");
   assert.match((await outcome(page, "print")).text, new RegExp(`\\(${KEY}\\) printed\\.$`));
+  assert.equal(await leavingAsks(), false, "the guard ends with the print");
   assert.equal(await page.$eval("#card-caption", (c) => c.textContent), "The printed card");
   assert.match(await page.$eval("#card-figure img", (img) => img.src), /^data:image\/png;base64,/);
   if (screenshots) await page.screenshot({ path: path.join(screenshots, "workflow-page.png"), fullPage: true });
