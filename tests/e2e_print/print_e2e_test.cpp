@@ -222,7 +222,7 @@ ostrel.FieldInfoList = ["HEADER0_1=E1002", "TYPE=STAFF", "NAME=\u0141ukasz W\u01
 ostrel.DoAPrint();
 )";
   EXPECT_NE(RunPage(page.string(), {}), 0);
-  const std::string refused = ReadWholeFile(layout_.root / "page.out");
+  const std::string refused = ReadAll(layout_.root / "page.out");
   EXPECT_NE(refused.find("The text holds \"\xC5\x81\" (position 33), which the workstation's code page (Windows-1252) "
                          "cannot hold"),
             std::string::npos)
@@ -232,7 +232,7 @@ ostrel.DoAPrint();
   ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) +
                 " reg add 'HKLM\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage' /v ACP /d 1250 /f >/dev/null"),
             0);
-  ASSERT_EQ(RunPage(page.string(), {}), 0) << ReadWholeFile(layout_.root / "page.out");
+  ASSERT_EQ(RunPage(page.string(), {}), 0) << ReadAll(layout_.root / "page.out");
   const std::vector<json> cards = Cards();
   ASSERT_EQ(cards.size(), 1u);
   // The single-card layout upper-cases values, by the code page's letters.
