@@ -7,6 +7,7 @@
 
 #include "platform/automation/com_error.h"
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace fs = std::filesystem;
@@ -83,14 +84,13 @@ PagePaths::PagePaths(const FileSystem& files, RootLayout root, std::string origi
 std::optional<fs::path> PagePaths::Resolve(FileArg kind, std::string_view path) const {
   std::string named(path);
   if (kind == FileArg::CaptureName) {
-    named = capture_folder_ + "\\" + named;
+    named = win_path::Join(capture_folder_, named);
   } else if (kind == FileArg::Pattern) {
     // The file a pattern names is the first entry that matches it, as the member finds it.
-    std::size_t name_start = named.find_last_of("\\/") + 1;
-    if (name_start == 0 && named.size() >= 2 && named[1] == ':') name_start = 2;
-    if (HasWildcard(std::string_view(named).substr(name_start))) {
+    const std::string folder(win_path::FolderPart(named));
+    if (HasWildcard(std::string_view(named).substr(folder.size()))) {
       const std::optional<std::string> entry = files_.FindFirst(named);
-      named = named.substr(0, name_start) + entry.value_or("");
+      named = folder + entry.value_or("");
     }
   }
   return ResolveLinks(fs::absolute(files_.HostPath(named)));
