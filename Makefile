@@ -1,7 +1,7 @@
 # Thin wrapper: the install script, the CMake presets and ctest do the work.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo demo-build workflow-page test build release package clean bench fuzz
+.PHONY: deps demo demo-build workflow-page test screenshots build release package clean bench fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -36,6 +36,13 @@ test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The browser test's screenshots into docs/ (the print question beside the card, the workflow
+# page after a print, the example page's message box); `make test` leaves docs/ alone.
+screenshots: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	LUMBRA_SCREENSHOTS=$(CURDIR)/docs ctest --preset asan -R '^BrowserPage$$' --output-on-failure
 
 bench:
 	LUMBRA_BENCH_DEPS=1 bash scripts/install-deps.sh

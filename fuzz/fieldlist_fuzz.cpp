@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_files.h"
-#include "printctl/field_list.h"
+#include "records/field_list.h"
 
 using namespace lumbra;
 

@@ -9,7 +9,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl curl ca-certificates
   libcpp-httplib-dev nlohmann-json3-dev libboost-dev
   duktape-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libstb-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libswscale-dev libavutil-dev libpng-dev libtiff-dev
+  libstb-dev
   clang libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libcups2-dev cups-daemon cups-client poppler-utils chafa

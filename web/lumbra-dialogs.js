@@ -26,8 +26,10 @@ function text(value) {
   return value === undefined || value === null ? "" : String(value);
 }
 
-// A <dialog> with a heading (its accessible name) and a body text (its description).
-function frame(doc, kind, caption, body) {
+// A <dialog> with a heading (its accessible name) and a body text (its description). `details`,
+// when given, goes below the text, folded under "Details": a page that puts a component's message
+// in its own words keeps the component's text there.
+function frame(doc, kind, caption, body, details = undefined) {
   const id = `lumbra-dialog-${++dialogCount}`;
   const dialog = element(doc, "dialog", { className: `lumbra-dialog lumbra-${kind}`, "aria-labelledby": `${id}-caption` });
   dialog.append(element(doc, "h2", { id: `${id}-caption`, text: text(caption) || "Lumbra" }));
@@ -35,8 +37,15 @@ function frame(doc, kind, caption, body) {
     dialog.setAttribute("aria-describedby", `${id}-text`);
     dialog.append(element(doc, "p", { id: `${id}-text`, className: "lumbra-text", text: text(body) }));
   }
+  if (text(details)) dialog.append(detailsOf(doc, details));
   doc.body.append(dialog);
   return dialog;
+}
+
+// A folded "Details" part holding `details` as text.
+export function detailsOf(doc, details) {
+  return element(doc, "details", { className: "lumbra-details" },
+    [element(doc, "summary", { text: "Details" }), element(doc, "p", { text: text(details) })]);
 }
 
 function buttonRow(doc, buttons) {
@@ -44,19 +53,24 @@ function buttonRow(doc, buttons) {
     buttons.map(([value, label, extra = {}]) => element(doc, "button", { value, text: label, type: "button", ...extra })));
 }
 
-// Shows `dialog` modally until a button settles it. `answer(value)` maps the pressed button's
-// value to the reply; Escape gives `escape` (or is ignored when that is undefined); the agent
-// withdrawing the question closes it.
-function ask(dialog, { signal }, answer, escape) {
+// Shows `dialog` until a button settles it: modally, or in the page's flow inside `within` when
+// given. `answer(value)` maps the pressed button's value to the reply (undefined keeps the dialog
+// open); Escape gives `escape` (or is ignored when that is undefined); the agent withdrawing the
+// question closes it.
+function ask(dialog, { signal }, answer, escape, within = undefined) {
   return new Promise((resolve) => {
     const finish = (value) => {
       dialog.close();
       dialog.remove();
       resolve(value);
     };
+    const settle = (value) => {
+      const reply = answer(value);
+      if (reply !== undefined) finish(reply);
+    };
     dialog.addEventListener("click", (event) => {
       const button = event.target.closest("button");
-      if (button && dialog.contains(button)) finish(answer(button.value));
+      if (button && dialog.contains(button)) settle(button.value);
     });
     dialog.addEventListener("cancel", (event) => {
       event.preventDefault();
@@ -65,11 +79,17 @@ function ask(dialog, { signal }, answer, escape) {
     dialog.addEventListener("keydown", (event) => {
       if (event.key === "Enter" && event.target.tagName === "INPUT") {
         event.preventDefault();
-        finish(answer("ok"));
+        settle("ok");
       }
     });
     signal?.addEventListener("abort", () => finish(escape ?? null), { once: true });
-    dialog.showModal();
+    if (within) {
+      dialog.classList.add("lumbra-inline");
+      within.append(dialog);
+      dialog.show();
+    } else {
+      dialog.showModal();
+    }
     (dialog.querySelector("input, select") ?? dialog.querySelector("button"))?.focus();
   });
 }
@@ -97,6 +117,23 @@ function jpegOf(canvas) {
   return url;
 }
 
+// Why the camera cannot be used, in the operator's words: most often the browser's permission.
+function cameraProblem(failure) {
+  switch (failure?.name) {
+    case "NotAllowedError":
+    case "SecurityError":
+      return "The browser does not allow this page to use the camera. Allow the camera for this site in the " +
+        "browser's site permissions (the camera symbol in the address bar), then capture again.";
+    case "NotFoundError":
+    case "OverconstrainedError":
+      return "No camera was found on this workstation. Connect one, then capture again.";
+    case "NotReadableError":
+      return "The camera is in use by another program, or it does not answer. Close that program, then capture again.";
+    default:
+      return `The camera cannot be used: ${failure?.message ?? failure}`;
+  }
+}
+
 // The camera's picture: a live view, then the frame taken, cut to the asked shape around its
 // centre. The camera is switched off when the dialog ends, however it ends.
 function cameraCapture(doc, params, context) {
@@ -119,7 +156,9 @@ function cameraCapture(doc, params, context) {
       video.addEventListener("loadeddata", () => { take.disabled = false; take.focus(); }, { once: true });
     })
     .catch((failure) => {
-      dialog.querySelector(".lumbra-text").textContent = `The camera cannot be used: ${failure?.message ?? failure}`;
+      const problem = cameraProblem(failure);
+      dialog.querySelector(".lumbra-text").textContent = problem;
+      context.onProblem?.(problem);
     });
   const grab = () => {
     const size = captureSize(params, CAPTURE_LARGEST_SIDE);
@@ -195,20 +234,23 @@ export function defaultDialogs(doc = globalThis.document) {
   let picture = null;
 
   return {
-    message(params, context) {
+    // `params.details` (a page's own addition) is shown folded under "Details". With `placement`
+    // `{ within: element }` the box is no modal one but stands in the page inside that element,
+    // so that what it asks about stays in view.
+    message(params, context, placement = {}) {
       const buttons = BUTTON_SETS[params.buttons] ?? BUTTON_SETS.ok;
-      const dialog = frame(doc, "message", params.caption, params.text);
+      const dialog = frame(doc, "message", params.caption, params.text, params.details);
       dialog.setAttribute("role", params.icon === "warning" || params.icon === "error" ? "alertdialog" : "dialog");
       const glyph = ICON_GLYPHS[params.icon];
       if (glyph) dialog.prepend(element(doc, "span", { className: `lumbra-icon lumbra-icon-${params.icon}`, role: "img", "aria-label": params.icon, text: glyph }));
       dialog.append(buttonRow(doc, buttons));
       // Escape means Cancel where the box has one, OK on a lone OK; a Yes/No box needs a button.
       const escape = params.buttons === "yesno" ? undefined : buttons.at(-1)[0];
-      return ask(dialog, context, (value) => value, escape);
+      return ask(dialog, context, (value) => value, escape, placement.within);
     },
 
     login(params, context) {
-      const dialog = frame(doc, "login", params.caption, params.text);
+      const dialog = frame(doc, "login", params.caption, params.text, params.details);
       const user = element(doc, "input", { type: "text", name: "user", autocomplete: "username", value: text(params.user) });
       const password = element(doc, "input", { type: "password", name: "password", autocomplete: "current-password" });
       if (params.user_limit > 0) user.maxLength = params.user_limit;
@@ -218,6 +260,7 @@ export function defaultDialogs(doc = globalThis.document) {
       return ask(dialog, context, (value) => (value === "ok" ? { user: user.value, password: password.value } : null), null);
     },
 
+    // `params.listOnly` (a page's own addition) refuses a typed text that is not in the list.
     choice(params, context) {
       const dialog = frame(doc, "choice", params.caption);
       const entries = Array.isArray(params.entries) ? params.entries.map(text) : [];
@@ -228,8 +271,16 @@ export function defaultDialogs(doc = globalThis.document) {
       list.value = edit.value;
       list.addEventListener("change", () => { edit.value = list.value.slice(0, edit.maxLength > 0 ? edit.maxLength : undefined); });
       list.addEventListener("dblclick", () => dialog.querySelector('button[value="ok"]').click());
-      dialog.append(field(doc, "Devices", list), field(doc, "Device", edit), buttonRow(doc, [["ok", "OK"], ["cancel", "Cancel"]]));
-      return ask(dialog, context, (value) => (value === "ok" ? edit.value : null), null);
+      const refusal = element(doc, "p", { className: "lumbra-refusal", role: "alert" });
+      dialog.append(field(doc, "Devices", list), field(doc, "Device", edit), refusal,
+        buttonRow(doc, [["ok", "OK"], ["cancel", "Cancel"]]));
+      return ask(dialog, context, (value) => {
+        if (value !== "ok") return null;
+        if (!params.listOnly || entries.includes(edit.value)) return edit.value;
+        refusal.textContent = `"${edit.value}" is not in the list. Choose one of the devices listed.`;
+        edit.focus();
+        return undefined;
+      }, null);
     },
 
     file(params, context) {
@@ -286,7 +337,8 @@ export function defaultDialogs(doc = globalThis.document) {
       return null;
     },
 
-    // A picture taken in the page: the camera's frame or a signature, as a data URL.
+    // A picture taken in the page: the camera's frame or a signature, as a data URL. When the
+    // camera cannot be used, `context.onProblem(text)` (a page's own addition) hears why.
     capture(params, context) {
       return params.kind === "signature" ? signatureCapture(doc, params, context) : cameraCapture(doc, params, context);
     },

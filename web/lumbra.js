@@ -65,20 +65,21 @@ function openSocket(url, timeout) {
   });
 }
 
-// Connects to the agent on this workstation. Options: `port` (47333), `host` ("127.0.0.1"),
-// `ui` (handlers that replace the default dialogs, by kind: message, login, choice, file, form, capture,
-// about, picture, progress, enable, withdraw), `connectTimeout` and `callTimeout` in ms.
-async function connect(options = {}) {
+// Where the agent listens, from connect()'s options.
+function endpoint(options) {
   const port = options.port ?? DEFAULT_PORT;
   const host = options.host ?? "127.0.0.1";
-  const connectTimeout = options.connectTimeout ?? 5000;
-  const url = `ws://${host.includes(":") ? `[${host}]` : host}:${port}/lumbra`;
-  let socket;
+  const bracketed = host.includes(":") ? `[${host}]` : host;
+  return { port, host: bracketed, url: `ws://${bracketed}:${port}/lumbra`, connectTimeout: options.connectTimeout ?? 5000 };
+}
+
+// Opens the WebSocket, or rejects with a LumbraError that tells the operator what to do.
+async function open({ port, host, url, connectTimeout }) {
   try {
-    socket = await openSocket(url, connectTimeout);
+    return await openSocket(url, connectTimeout);
   } catch {
     const origin = globalThis.location?.origin ?? "this page's origin";
-    if (await agentListens(port, host.includes(":") ? `[${host}]` : host, connectTimeout)) {
+    if (await agentListens(port, host, connectTimeout)) {
       throw new LumbraError(
         E_ACCESSDENIED,
         `The Lumbra agent on port ${port} refused this page. Its origin ${origin} is probably not allowed: ` +
@@ -92,7 +93,15 @@ async function connect(options = {}) {
         `Start it with \`lumbra agent\`, or check the port the page uses.`,
       SOURCE, "not-running");
   }
-  return new Agent(socket, { ...defaultDialogs(), ...(options.ui ?? {}) }, options.callTimeout ?? 30 * 60 * 1000);
+}
+
+// Connects to the agent on this workstation. Options: `port` (47333), `host` ("127.0.0.1"),
+// `ui` (handlers that replace the default dialogs, by kind: message, login, choice, file, form, capture,
+// about, picture, progress, enable, withdraw), `connectTimeout` and `callTimeout` in ms.
+async function connect(options = {}) {
+  const where = endpoint(options);
+  const socket = await open(where);
+  return new Agent(socket, where, { ...defaultDialogs(), ...(options.ui ?? {}) }, options.callTimeout ?? 30 * 60 * 1000);
 }
 
 export const Lumbra = { connect, LumbraError, DEFAULT_PORT };
@@ -103,20 +112,61 @@ const objectOf = new WeakMap();
 
 class Agent {
   #socket;
+  #where;
   #ui;
   #callTimeout;
   #nextId = 1;
   #pending = new Map();    // our request id -> { resolve, reject, timer }
   #questions = new Map();  // the agent's request id -> AbortController of its dialog
   #closed = null;          // the LumbraError every later call gets
+  #connection = 0;         // counts the connections: objects belong to the one that made them
 
-  constructor(socket, ui, callTimeout) {
-    this.#socket = socket;
+  // Called with the LumbraError (reason "closed") when the agent or the network closed the
+  // connection; `closeReason` is the agent's word for why ("idle"), `closeCode` the WebSocket's
+  // code. Not called when the page closes it itself.
+  onclose = null;
+
+  constructor(socket, where, ui, callTimeout) {
+    this.#where = where;
     this.#ui = ui;
     this.#callTimeout = callTimeout;
+    this.#attach(socket);
+  }
+
+  #attach(socket) {
+    this.#socket = socket;
+    this.#closed = null;
+    const connection = ++this.#connection;
     socket.onmessage = (event) => this.#receive(event.data);
-    socket.onclose = (event) => this.#lost(event.reason || "the connection to the Lumbra agent closed");
+    socket.onclose = (event) => {
+      if (connection !== this.#connection || this.#closed) return;
+      this.#lost(event.reason
+        ? `The Lumbra agent closed the connection (${event.reason}).`
+        : "The connection to the Lumbra agent was lost.", event);
+      this.onclose?.(this.#closed);
+    };
     socket.onerror = () => {};
+  }
+
+  // Connects again after the connection closed, with the same options and dialogs. The objects
+  // of the earlier connection are gone (the agent released them): create them again.
+  async reconnect() {
+    if (!this.#closed) return this;
+    this.#attach(await open(this.#where));
+    return this;
+  }
+
+  // Rejects calls on an object of an earlier connection as the closed connection would.
+  requestFor(connection, method, params) {
+    if (connection !== this.#connection) {
+      return Promise.reject(new LumbraError(RPC_E_DISCONNECTED,
+        "The object belongs to an earlier connection to the Lumbra agent: create it again.", SOURCE, "closed"));
+    }
+    return this.request(method, params);
+  }
+
+  get currentConnection() {
+    return this.#connection;
   }
 
   // Creates a registered component by ProgID (or "{clsid}"); replies that are objects come
@@ -128,7 +178,7 @@ class Agent {
   // Closes the connection; the agent releases every object of this page.
   close() {
     this.#socket.close(1000);
-    this.#lost("the page closed its connection to the Lumbra agent");
+    this.#lost("The page closed its connection to the Lumbra agent.");
   }
 
   get connected() {
@@ -158,9 +208,13 @@ class Agent {
     this.#socket.send(JSON.stringify(message));
   }
 
-  #lost(reason) {
+  #lost(description, event = undefined) {
     if (this.#closed) return;
-    this.#closed = new LumbraError(RPC_E_DISCONNECTED, reason, SOURCE, "closed");
+    this.#closed = new LumbraError(RPC_E_DISCONNECTED, description, SOURCE, "closed");
+    if (event) {
+      this.#closed.closeCode = event.code;
+      this.#closed.closeReason = event.reason;
+    }
     for (const { reject, timer } of this.#pending.values()) {
       clearTimeout(timer);
       reject(this.#closed);
@@ -233,6 +287,18 @@ function argument(value) {
   return inner ? { object: inner.handle } : value;
 }
 
+// A name the object does not list, mistyped most likely: awaited, it rejects as `get` does;
+// called, as `call` does (the agent's DISP_E_UNKNOWNNAME, -2147352570). Nothing is sent until then.
+function unknownMember(api, name) {
+  let read = null;
+  const reading = () => (read ??= api.get(name));
+  const member = (...args) => api.call(name, ...args);
+  member.then = (resolve, reject) => reading().then(resolve, reject);
+  member.catch = (reject) => reading().catch(reject);
+  member.finally = (done) => reading().finally(done);
+  return member;
+}
+
 // One object the agent holds for this page. Its proxy adds the component's own members:
 // `await o.DoAPrint()` calls a method, `await o.PrintStatus` reads a property.
 class LumbraObject {
@@ -246,11 +312,13 @@ class LumbraObject {
       entry[kind] = true;
       this.kinds.set(name.toLowerCase(), entry);
     }
+    const connection = agent.currentConnection;
+    const request = (method, params) => agent.requestFor(connection, method, params);
     const api = {
-      get: (name) => agent.request("get", { object: handle, name }),
-      set: (name, value) => agent.request("set", { object: handle, name, value: argument(value) }),
-      call: (name, ...args) => agent.request("call", { object: handle, name, args: args.map(argument) }),
-      release: () => agent.request("release", { object: handle }),
+      get: (name) => request("get", { object: handle, name }),
+      set: (name, value) => request("set", { object: handle, name, value: argument(value) }),
+      call: (name, ...args) => request("call", { object: handle, name, args: args.map(argument) }),
+      release: () => request("release", { object: handle }),
       handle,
       members,
     };
@@ -259,7 +327,7 @@ class LumbraObject {
         if (typeof key !== "string" || key === "then") return undefined;  // not a promise itself
         if (Object.hasOwn(target, key)) return target[key];
         const member = this.kinds.get(key.toLowerCase());
-        if (!member) return undefined;
+        if (!member) return unknownMember(api, key);
         if (member.method) return (...args) => api.call(member.name, ...args);
         return api.get(member.name);
       },

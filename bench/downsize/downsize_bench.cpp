@@ -1,8 +1,8 @@
 // Times DownSize against two size-targeted JPEG writers, ImageMagick's jpeg:extent and
 // jpegoptim --size, and against the floor (one decode and one encode at the final pass's size
 // and level), on the photos given. DownSize and the peers are timed the same way: each as a
-// whole process, started and waited for. Every output is checked against its budget, and every
-// peer's exit status.
+// whole process, started and waited for, the three taking turns run after run. Every output is
+// checked against its budget, and every peer's exit status.
 //   downsize_bench WORK_FOLDER PHOTO...
 //   downsize_bench --one FILE BUDGET STEP LEVEL PERCENT   (one DownSize in place; prints its result)
 #include <fcntl.h>
@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,24 +81,29 @@ ProcessEnd RunProcess(std::vector<std::string> args, const fs::path& output) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-// Medians of kRepeats runs of a process: wall time around it, and its CPU time.
+// Wall time around a process, and its CPU time.
 struct Timing {
   double wall = 0;
   double cpu = 0;
 };
 
-template <typename Prepare, typename Run>
-Timing MedianRun(Prepare prepare, Run run) {
+template <typename Run>
+Timing TimeRun(Run run) {
+  const auto start = Clock::now();
+  const double cpu = run().cpu;
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu};
+}
+
+// Medians of wall and CPU time, each on its own.
+Timing Median(std::vector<Timing> runs) {
   std::vector<double> walls, cpus;
-  for (int i = 0; i < kRepeats; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    cpus.push_back(run().cpu);
-    walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  for (const Timing& run : runs) {
+    walls.push_back(run.wall);
+    cpus.push_back(run.cpu);
   }
   std::sort(walls.begin(), walls.end());
   std::sort(cpus.begin(), cpus.end());
-  return {walls[kRepeats / 2], cpus[kRepeats / 2]};
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 // The Debian package's convert, called directly: a wrapper earlier in PATH would add its own start-up.
@@ -137,7 +142,8 @@ struct Row {
   bool gave_up = false;  // DownSize returned -9999: no pass fits
   double ratio_magick = 0, ratio_jpegoptim = 0;          // wall time, peer / DownSize
   double cpu_ratio_magick = 0, cpu_ratio_jpegoptim = 0;  // CPU time, peer / DownSize
-  bool all_within = true;  // DownSize and both peers ended well and met the budget
+  bool within = true;       // DownSize returned 1 and its output meets the budget
+  bool peers_ended = true;  // both peers exited 0 (their output may still be over the budget)
 };
 
 struct FinalPass {
@@ -178,13 +184,14 @@ int RunOne(char** argv) {
   return 0;
 }
 
-std::string Outcome(int exit, const fs::path& out, int budget, bool& within) {
+// A peer's output: its size, "OVER" when it misses the budget (shown, not counted: neither peer
+// promises to hold it), or its exit status when it failed.
+std::string Outcome(int exit, const fs::path& out, int budget, bool& ended) {
   if (exit != 0) {
-    within = false;
+    ended = false;
     return "exit " + std::to_string(exit);
   }
   const auto size = fs::file_size(out);
-  if (size > static_cast<std::uintmax_t>(budget)) within = false;
   return std::to_string(size) + (size > static_cast<std::uintmax_t>(budget) ? " OVER" : "");
 }
 
@@ -216,27 +223,31 @@ int Main(int argc, char** argv) {
     for (const int budget : {200'000, 50'000, 20'000}) {
       for (const Case c : {Case{budget, 10, 2, 0}, Case{budget, 10, 2, 10}}) {
         const fs::path copy = work / "photo.jpg";
-        // The copy is made before the clock starts, as the peers read the photo where it is.
+        // The three take turns, run after run, so that a change in the machine's load falls on
+        // all of them alike. The copy is made before the clock starts, as the peers read the
+        // photo where it is.
         int status = 0, magick_exit = 0, jpegoptim_exit = 0;
-        const auto nothing = [] {};
-        const Timing ours = MedianRun([&] { fs::copy_file(photo, copy, fs::copy_options::overwrite_existing); },
-                                      [&] {
-                                        const ProcessEnd end = RunDownSize(copy, work / "result.txt", c.budget, c.step,
-                                                                           c.level, c.percent);
-                                        status = end.exit;
-                                        return end;
-                                      });
+        std::vector<Timing> our_runs, magick_runs, jpegoptim_runs;
+        for (int run = 0; run < kRepeats; ++run) {
+          fs::copy_file(photo, copy, fs::copy_options::overwrite_existing);
+          our_runs.push_back(TimeRun([&] {
+            const ProcessEnd end = RunDownSize(copy, work / "result.txt", c.budget, c.step, c.level, c.percent);
+            status = end.exit;
+            return end;
+          }));
+          magick_runs.push_back(TimeRun([&] {
+            const ProcessEnd end = RunImageMagick(photo, work / "magick.jpg", c.budget);
+            magick_exit = end.exit;
+            return end;
+          }));
+          jpegoptim_runs.push_back(TimeRun([&] {
+            const ProcessEnd end = RunJpegoptim(photo, work / "jpegoptim.jpg", c.budget);
+            jpegoptim_exit = end.exit;
+            return end;
+          }));
+        }
+        const Timing ours = Median(our_runs), magick = Median(magick_runs), jpegoptim = Median(jpegoptim_runs);
         const auto result = fs::file_size(copy);
-        const Timing magick = MedianRun(nothing, [&] {
-          const ProcessEnd end = RunImageMagick(photo, work / "magick.jpg", c.budget);
-          magick_exit = end.exit;
-          return end;
-        });
-        const Timing jpegoptim = MedianRun(nothing, [&] {
-          const ProcessEnd end = RunJpegoptim(photo, work / "jpegoptim.jpg", c.budget);
-          jpegoptim_exit = end.exit;
-          return end;
-        });
         const FinalPass last = FindFinalPass(picture, static_cast<std::int64_t>(bytes.size()), c);
         const PassParams& final_pass = last.pass;
         const double floor = MedianSeconds([&] {
@@ -247,9 +258,9 @@ int Main(int argc, char** argv) {
         });
         Row row;
         row.gave_up = status == -9999;
-        row.all_within = status == 1 && result <= static_cast<std::uintmax_t>(c.budget);
-        const std::string magick_outcome = Outcome(magick_exit, work / "magick.jpg", c.budget, row.all_within);
-        const std::string jpegoptim_outcome = Outcome(jpegoptim_exit, work / "jpegoptim.jpg", c.budget, row.all_within);
+        row.within = status == 1 && result <= static_cast<std::uintmax_t>(c.budget);
+        const std::string magick_outcome = Outcome(magick_exit, work / "magick.jpg", c.budget, row.peers_ended);
+        const std::string jpegoptim_outcome = Outcome(jpegoptim_exit, work / "jpegoptim.jpg", c.budget, row.peers_ended);
         row.ratio_magick = magick.wall / ours.wall;
         row.ratio_jpegoptim = jpegoptim.wall / ours.wall;
         row.cpu_ratio_magick = magick.cpu / ours.cpu;
@@ -275,7 +286,7 @@ int Main(int argc, char** argv) {
   std::printf("\nCases where no pass fits (DownSize returns -9999 and keeps its last pass):\n\n");
   PrintTable(rows, true);
   // The goal is read where a pass fits; the -9999 rows are shown apart and not counted.
-  bool faster = true, within = true;
+  bool faster = true, within = true, peers_ended = true;
   double magick_low = 1e9, magick_high = 0, jpegoptim_low = 1e9, jpegoptim_high = 0;
   double magick_cpu_low = 1e9, jpegoptim_cpu_low = 1e9;
   for (const Row& row : rows) {
@@ -287,14 +298,15 @@ int Main(int argc, char** argv) {
     magick_cpu_low = std::min(magick_cpu_low, row.cpu_ratio_magick);
     jpegoptim_cpu_low = std::min(jpegoptim_cpu_low, row.cpu_ratio_jpegoptim);
     faster = faster && row.ratio_magick > 1 && row.ratio_jpegoptim > 1;
-    within = within && row.all_within;
+    within = within && row.within;
+    peers_ended = peers_ended && row.peers_ended;
   }
   std::printf("\nWhere a pass fits (above 1: DownSize is faster): ImageMagick / DownSize %.2f to %.2f in wall time "
               "(worst %.2f in CPU time), jpegoptim / DownSize %.2f to %.2f (worst %.2f in CPU time); faster than "
-              "both in every case: %s; every output within its budget and every peer ended well: %s\n",
+              "both in every case: %s; every DownSize output within its budget: %s; every peer ended well: %s\n",
               magick_low, magick_high, magick_cpu_low, jpegoptim_low, jpegoptim_high, jpegoptim_cpu_low,
-              faster ? "yes" : "NO", within ? "yes" : "NO");
-  return faster && within ? 0 : 1;
+              faster ? "yes" : "NO", within ? "yes" : "NO", peers_ended ? "yes" : "NO");
+  return faster && within && peers_ended ? 0 : 1;
 }
 
 }  // namespace

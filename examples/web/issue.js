@@ -1,11 +1,15 @@
 // The issuance workflow of examples/web/issue.html: log in, choose the capture device, capture
 // the photo, fit it to the server's byte budget, save it with the record, preview and print the
 // card through the print server. Each step is one button; a step is offered once the steps
-// before it are done. The components' own questions and messages come up as the default
-// dialogs of lumbra-dialogs.js; the page keeps two of them for itself: the picture the page's
-// camera or signature pad took, and the card's preview, are shown in the page.
+// before it are done.
+//
+// The page is the office's own code, and it guards the operator where the components would not:
+// a capture deletes the earlier file before it starts and the downsizer replaces its backup, so
+// the page keeps copies of its own; the components' messages are put in words an operator
+// understands, with their own text under "Details"; the print question stands below the card it
+// asks about; a closed connection is said, and can be reconnected.
 import { Lumbra, LumbraError } from "/web/lumbra.js";
-import { defaultDialogs } from "/web/lumbra-dialogs.js";
+import { defaultDialogs, detailsOf } from "/web/lumbra-dialogs.js";
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -19,61 +23,194 @@ const server = { host: location.hostname, port: location.port || (location.proto
 const PAIR = "\u00A9-\u00AE";
 const GROUP = "\u00A9\u00AE-";
 
+// The downsizer takes its budget as a 32-bit integer; below the field's minimum no photo is usable.
+const BUDGET_MIN = Number($("budget").min);
+const BUDGET_MAX = 2 ** 31 - 1;
+
+// Where the capture server writes why a capture failed: its own name for the file, and where
+// that file is on this workstation.
+const CAPTURE_LOG = "c:\\kvras32.log";
+const CAPTURE_LOG_HERE = "drive_c/kvras32.log in this workstation's Lumbra folder " +
+  "($LUMBRA_ROOT, else ~/.local/share/lumbra)";
+
+// A failure told in the operator's words; `details` keeps the component's own text.
+class PlainError extends Error {
+  constructor(message, details = "") {
+    super(message);
+    this.details = details;
+  }
+}
+
+// What the steps have built up, and how far the workflow has come.
+const state = {
+  stage: 0, agent: null, save: null, fennic: null, ostrel: null, user: "", device: "", photo: "",
+  printing: false, port: 0,
+  resume: 0,  // the stage to go on from once logged in again after a lost connection
+};
+const steps = [
+  ["login", 0], ["device", 1], ["capture", 2], ["shrink", 3], ["save", 4], ["print", 5],
+];
+const HOLDER_FIELDS = ["key", "given", "surname", "department"];
+
+// What the current step heard from the components' dialogs.
+let heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "" };
+
 const dialogs = defaultDialogs();
-let takenPicture = null;  // the data URL the page's camera or pad sent for the last capture
-let cardPictures = [];    // the print preview's pictures, front first
+
+// Paths as the components give them mix "\" and "/"; the page shows (and uses) one form: a host
+// path with "/", a drive path with "\".
+function onePathForm(path) {
+  return /^[A-Za-z]:/.test(path) ? path.replaceAll("/", "\\") : path.replaceAll("\\", "/");
+}
+
+// The components' messages in an operator's words, each with the component's text kept.
+function plainMessage(text) {
+  const status = /^SendRequest failed with dwStatusCode = (\d+)$/.exec(text);
+  if (status?.[1] === "401") return "The card server asks you to log in.";
+  if (status) return "The card server could not answer the request. Try again; if it keeps failing, tell your administrator.";
+  const unreachable = /Unable to connect to (.*) server$/.exec(text);
+  if (unreachable) return `The card server ${unreachable[1]} cannot be reached. Check the network, then try again.`;
+  if (/^Capture Cancled\/ Failed\.$/.test(text)) return "The photo was not taken.";
+  if (/^Error: No workstation software was found/.test(text)) return "The capture software is not installed on this workstation.";
+  if (/^The environment variable TEMP is not set/.test(text)) {
+    return "The workstation's capture folder (TEMP) is missing or cannot be used. Tell your administrator.";
+  }
+  return null;
+}
 
 const ui = {
+  message(params, context) {
+    // The print question stands below the card it asks about, in the component's own words.
+    if (state.printing && params.buttons === "yesno") {
+      report("print", "Check the card, then answer the question below it.", "busy");
+      const answer = dialogs.message(params, context, { within: $("print-question") });
+      $("print-step-view").scrollIntoView({ block: "center" });
+      return answer;
+    }
+    // The capture step tells of a failed capture itself, with the reason from the capture log.
+    if (/^Capture Server Error: Capture Data Failed\./.test(params.text)) {
+      heard.captureFailure = params.text;
+      return "ok";
+    }
+    // A refused login is told by the login dialog that follows.
+    if (params.text === "SendRequest failed with dwStatusCode = 401" && heard.logins > 0) return "ok";
+    const plain = plainMessage(String(params.text ?? ""));
+    return dialogs.message(plain ? { ...params, text: plain, details: params.text } : params, context);
+  },
+  login(params, context) {
+    const first = heard.logins++ === 0;
+    const text = first ? "Enter your user name and password for the card server."
+      : "User name or password not accepted. Enter them again.";
+    return dialogs.login({ ...params, text, details: params.text }, context);
+  },
+  choice(params, context) {
+    // Only a device the workstation lists can capture.
+    return dialogs.choice({ ...params, listOnly: true }, context);
+  },
   async capture(params, context) {
-    takenPicture = await dialogs.capture(params, context);
-    return takenPicture;
+    heard.captureAsked = true;
+    return dialogs.capture(params, { ...context, onProblem: (problem) => { heard.captureProblem = problem; } });
   },
   picture(params) {
     if (String(params.picture).startsWith("data:image/png;base64,")) cardPictures.push(params);
     showCard("Preview");
+    $("print-step-view").scrollIntoView({ block: "center" });
     return null;
   },
 };
 
-// What the steps have built up, and how far the workflow has come.
-const state = { stage: 0, agent: null, save: null, fennic: null, ostrel: null, user: "", photo: "" };
-const steps = [
-  ["login", 0], ["device", 1], ["capture", 2], ["shrink", 3], ["save", 4], ["print", 5],
-];
+let cardPictures = [];  // the print preview's pictures, front first
 
-const HOLDER_FIELDS = ["key", "given", "surname", "department"];
-
-// While a step runs nothing else may start, and the card holder stays as the step read it.
+// While a step runs nothing else may start, and the card holder stays as the step read it;
+// without a connection only logging in is offered.
 function enableSteps(busy) {
-  for (const [id, needs] of steps) $(id).disabled = busy || state.stage < needs;
+  const connected = state.agent?.connected ?? false;
+  for (const [id, needs] of steps) $(id).disabled = busy || state.stage < needs || (id !== "login" && !connected);
   for (const id of HOLDER_FIELDS) $(id).disabled = busy;
+  $("reconnect").disabled = busy;
 }
 
-function report(id, text, outcome) {
+// Shows a step's outcome: the text, and the component's own words folded under "Details".
+function report(id, text, outcome, details = "") {
   const output = $(`${id}-result`);
-  output.textContent = text;
+  output.replaceChildren(Object.assign(document.createElement("span"), { className: "said", textContent: text }));
+  if (details) output.append(detailsOf(document, details));
   output.dataset.state = outcome;
 }
 
-function describe(failure) {
-  if (failure instanceof LumbraError) return `${failure.description} (${failure.number}, ${failure.source})`;
-  return failure?.message ?? String(failure);
+// A LumbraError's own text and numbers, for "Details".
+function technical(failure) {
+  return `${failure.description} (${failure.number}, ${failure.source})`;
+}
+
+const COMPONENTS = [
+  [/^Quorra/i, "The record saver"], [/^LUMBRA\.Fennic/i, "The photo capture"], [/^Tamsel/i, "The photo shrinker"],
+  [/^OSTREL/i, "The card printer"],
+];
+
+const E_INVALIDARG = -2147024809;
+const FIELD_NAMES = { key: "employee number", given: "given name", surname: "surname", department: "department" };
+
+// Text the workstation's code page cannot hold is refused where it enters the components, so
+// that no card is printed with "?" in its place: the page names the field and the letter.
+function codePageRefusal(failure) {
+  const refused = /The text holds (.+?) \(position \d+\), which the workstation's code page \((.+?)\) cannot hold/
+    .exec(failure.description ?? "");
+  if (failure.number !== E_INVALIDARG || !refused) return null;
+  const [, what, codePage] = refused;
+  const letter = what.startsWith('"') ? what.slice(1, -1) : "";
+  const field = letter ? HOLDER_FIELDS.find((id) => $(id).value.includes(letter)) : undefined;
+  const holds = field ? `The ${FIELD_NAMES[field]} "${$(field).value}" holds` : "The text holds";
+  return new PlainError(`${holds} ${what}, which this workstation cannot store or print: its code page is ${codePage}. ` +
+    "Nothing was saved or printed. Write it with the letters the workstation has, or ask your administrator " +
+    "to set the workstation's code page for your region.", technical(failure));
+}
+
+// Any failure of a step in the operator's words.
+function plainFailure(failure) {
+  if (failure instanceof PlainError) return failure;
+  if (!(failure instanceof LumbraError)) return new PlainError(failure?.message ?? String(failure));
+  const refused = codePageRefusal(failure);
+  if (refused) return refused;
+  switch (failure.reason) {
+    case "closed":
+      return new PlainError("The connection to this workstation's Lumbra agent is closed: reconnect, then try again.",
+        technical(failure));
+    case "timeout":
+      return new PlainError("The workstation did not answer in time. Try again.", technical(failure));
+    case "not-running":
+      return new PlainError("The Lumbra agent is not running on this workstation. Start it (or ask your administrator), " +
+        "or check the agent port above.", technical(failure));
+    case "refused":
+      return new PlainError("This workstation's Lumbra agent does not let this site in yet. An administrator allows it; " +
+        "the details name the command.", technical(failure));
+    default: {
+      const who = COMPONENTS.find(([source]) => source.test(failure.source ?? ""))?.[1] ?? "The workstation";
+      return new PlainError(`${who} could not do that: ${failure.description.replace(/\s*\(-?\d+\)\s*$/, "")}`,
+        technical(failure));
+    }
+  }
 }
 
 // Runs one step: the buttons wait meanwhile; success moves the workflow on to `reaches`.
+async function runStep(id, reaches, body) {
+  enableSteps(true);
+  report(id, "Working…", "busy");
+  heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "" };
+  try {
+    const done = await body();
+    report(id, done.text ?? done, "done", done.details ?? "");
+    state.stage = Math.max(state.stage, reaches);
+  } catch (failure) {
+    const plain = plainFailure(failure);
+    report(id, plain.message, plain.warning ? "warning" : "failed", plain.details);
+  } finally {
+    enableSteps(false);
+  }
+}
+
 function step(id, reaches, body) {
-  $(id).addEventListener("click", async () => {
-    enableSteps(true);
-    report(id, "Working…", "busy");
-    try {
-      report(id, await body(), "done");
-      state.stage = Math.max(state.stage, reaches);
-    } catch (failure) {
-      report(id, describe(failure), "failed");
-    } finally {
-      enableSteps(false);
-    }
-  });
+  $(id).addEventListener("click", () => runStep(id, reaches, body));
 }
 
 // Another holder needs another photo: a photo captured for the one before is never saved or
@@ -82,6 +219,7 @@ for (const id of HOLDER_FIELDS) {
   $(id).addEventListener("input", () => {
     if (state.stage <= 2) return;
     state.stage = 2;
+    state.photo = "";
     for (const later of ["capture", "shrink", "save", "print"]) report(later, "", "");
     report("capture", "The card holder changed: capture the photo again.", "");
     $("photo-figure").hidden = true;
@@ -95,7 +233,7 @@ for (const id of HOLDER_FIELDS) {
 function holder() {
   const key = $("key");
   if (!/^[A-Za-z0-9_-]{1,32}$/.test(key.value)) {
-    throw new Error("The employee number is 1 to 32 letters, digits, \"-\" or \"_\".");
+    throw new PlainError("The employee number is 1 to 32 letters, digits, \"-\" or \"_\".");
   }
   // "&" and "=" would split the record's form text.
   const plain = (id) => $(id).value.replace(/[&=]/g, " ").trim();
@@ -119,56 +257,188 @@ function showCard(caption) {
   figure.hidden = cardPictures.length === 0;
 }
 
-step("login", 1, async () => {
+// The photo file as it is on disk, read back through the data-save component: shown in the page,
+// with its size in bytes and its pixels.
+async function readBack(path) {
+  const url = await state.save.ReadPicture(path);
+  const image = new Image();
+  image.src = url;
+  await image.decode();
+  const base64 = url.slice(url.indexOf(",") + 1);
+  const bytes = base64.length / 4 * 3 - (base64.endsWith("==") ? 2 : base64.endsWith("=") ? 1 : 0);
+  return { url, bytes, width: image.naturalWidth, height: image.naturalHeight };
+}
+
+function showPhoto(picture, caption) {
+  $("photo").src = picture.url;
+  $("photo-caption").textContent = caption;
+  $("photo-figure").hidden = false;
+}
+
+const count = (n) => n.toLocaleString("en");
+const measured = (p) => `${count(p.bytes)} bytes, ${p.width} × ${p.height} pixels`;
+
+// Copies with the capture control (it is the one component every origin may use), and tells when
+// a copy the page relies on fails.
+async function copy(from, to, what) {
+  if (!(await state.fennic.CopyFile(from, to, false))) {
+    throw new PlainError(`The ${what} could not be copied: check the capture folder's space and rights.`,
+      `CopyFile("${from}", "${to}") returned false`);
+  }
+}
+
+// The agent closed the connection, or it was lost: the page says so and offers to reconnect.
+function connectionLost(failure) {
+  const idle = failure.closeReason === "idle";
+  $("connection-text").textContent = idle
+    ? "The connection to this workstation was closed after a time without use. Reconnect to go on; you will be asked to log in again."
+    : "The connection to this workstation was lost. Reconnect to go on; you will be asked to log in again.";
+  $("connection").hidden = false;
+  state.resume = Math.max(state.resume, state.stage);
+  report("login", "Not connected.", "failed", technical(failure));
+  enableSteps(false);
+}
+
+async function logIn() {
+  // After a lost connection the workflow goes on where it was, once logged in again (however
+  // many tries that takes).
+  const resume = state.resume;
   state.stage = 0;
-  state.agent?.close();
-  state.agent = await Lumbra.connect({ port: Number($("port").value), ui });
+  if (state.agent && !state.agent.connected && Number($("port").value) === state.port) {
+    await state.agent.reconnect();
+  } else {
+    state.agent?.close();
+    state.agent = await Lumbra.connect({ port: Number($("port").value), ui });
+    state.agent.onclose = connectionLost;
+    state.port = Number($("port").value);
+  }
+  $("connection").hidden = true;
   state.save = await state.agent.create("Quorra.DataSave");
   await setAll(state.save, { ServerURL: server.host, PORT: server.port, AppPath: "/" });
   // Asks for the user name and password in a dialog and checks them with the server.
   state.user = await state.save.GetUserName();
-  if (!state.user) throw new Error("Not logged in: the server took no user name and password.");
+  if (!state.user) throw new PlainError("Not logged in: the card server took no user name and password.");
   const account = { ServerURL: server.host, PORT: server.port, UserID: state.user, UserPassword: await state.save.GetPassword() };
   state.fennic = await state.agent.create("LUMBRA.Fennic.1");
   // The capture is sized for the photo field of the enrolment design.
   await setAll(state.fennic, { ...account, LinkName: "Demo/Enrol", LinkField: "Photo" });
+  if (resume >= 2 && state.device) await state.fennic.set("Device", state.device);
   state.ostrel = await state.agent.create("OSTREL.OstrelCtrl.1");
   await setAll(state.ostrel, { ...account, GETBLOB: "/photo.asp", LinkName: "Staff/BADGE", PrintPreview: true });
+  state.stage = Math.max(1, resume);
+  state.resume = 0;
   return `Logged in to ${server.host}:${server.port} as ${state.user}.`;
-});
+}
+
+step("login", 1, logIn);
+$("reconnect").addEventListener("click", () => runStep("login", 1, logIn));
 
 step("device", 2, async () => {
   const device = await state.fennic.SetUp();
-  if (!device) throw new Error("No capture device was chosen.");
+  if (!device) throw new PlainError("No capture device was chosen.");
+  state.device = device;
   return `Capturing with "${device}".`;
 });
 
+// Why a capture gave no photo, in words; the capture log's last line goes under Details.
+async function captureFailed(kept) {
+  const keptText = kept ? " The earlier photo is kept." : "";
+  let logLine = "";
+  try {
+    logLine = (await state.save.ReadTextFile(CAPTURE_LOG)).trimEnd().split("\n").at(-1) ?? "";
+  } catch {
+    // No log to quote: the details say where it would be.
+  }
+  const details = [heard.captureFailure || "DoACapture returned no path",
+    `The capture log is ${CAPTURE_LOG}, the file ${CAPTURE_LOG_HERE}.`, logLine && `Its last line: ${logLine}`]
+    .filter(Boolean).join("\n");
+  if (heard.captureProblem) return new PlainError(`The photo was not taken. ${heard.captureProblem}${keptText}`, details);
+  if (heard.captureAsked) {
+    const cancelled = new PlainError(`The capture was cancelled: no photo was taken.${keptText}`, details);
+    cancelled.warning = true;
+    return cancelled;
+  }
+  return new PlainError(`The capture device did not deliver a photo; the details give the capture log's reason.${keptText}`,
+    details);
+}
+
 step("capture", 3, async () => {
   const { key } = holder();
-  takenPicture = null;
-  $("photo-figure").hidden = true;
-  await state.fennic.set("FileName", `${key}.jpg`);
-  const photo = await state.fennic.DoACapture();
-  if (!photo) throw new Error("Nothing was captured.");
-  state.photo = photo;
-  if (takenPicture) {
-    $("photo").src = takenPicture;
-    $("photo-figure").hidden = false;
+  const name = `${key}.jpg`;
+  // The capture control deletes the earlier file before it captures: the photo shown stays
+  // safe in a copy until a new one has arrived.
+  const earlier = state.photo && state.photo.split(/[\\/]/).at(-1) === name ? state.photo : "";
+  if (earlier) await copy(earlier, `${earlier}.previous`, "earlier photo");
+  await state.fennic.set("FileName", name);
+  const photo = onePathForm(await state.fennic.DoACapture());
+  if (!photo) {
+    if (earlier) {
+      await copy(`${earlier}.previous`, earlier, "earlier photo");
+      await state.save.RemoveFile(`${earlier}.previous`);
+    }
+    throw await captureFailed(Boolean(earlier));
   }
-  return `Captured to ${photo}.`;
+  if (earlier) await state.save.RemoveFile(`${earlier}.previous`);
+  // The original stays as .BAK: every shrink starts from it.
+  await copy(photo, `${photo}.BAK`, "captured photo");
+  state.photo = photo;
+  // A new photo: whatever was shrunk, saved or printed before was the earlier one.
+  state.stage = 3;
+  for (const later of ["shrink", "save", "print"]) report(later, "", "");
+  $("card-figure").hidden = true;
+  const picture = await readBack(photo);
+  showPhoto(picture, "As captured");
+  return `Captured ${measured(picture)}, as ${photo}; the original is kept as ${photo}.BAK.`;
 });
 
+// The budget as the downsizer can take it, or a clear refusal before any call.
+function budget() {
+  const text = $("budget").value.trim();
+  const n = /^\d{1,10}$/.test(text) ? Number(text) : NaN;
+  if (!(n >= BUDGET_MIN && n <= BUDGET_MAX)) {
+    throw new PlainError(`The size limit must be a whole number of bytes from ${count(BUDGET_MIN)} to ${count(BUDGET_MAX)}. ` +
+      "Nothing was changed.", `"${$("budget").value}" is not a budget the photo shrinker takes`);
+  }
+  return n;
+}
+
+// The shrinker's codes in words.
+function shrinkFailure(code) {
+  if (code === -9999) return "The photo cannot be made that small. Allow more bytes.";
+  if (code === -10) return "The captured photo is missing. Capture it again.";
+  if (code === -9 || code === -12) return "The captured file is not a picture the photo shrinker can read. Capture it again.";
+  if (code === -14) return "The photo file cannot be opened or written. Close any program that holds it, then try again.";
+  return "The photo could not be shrunk.";
+}
+
 step("shrink", 4, async () => {
-  const budget = Number($("budget").value);
+  const limit = budget();
+  const original = `${state.photo}.BAK`;
+  // The shrinker replaces its backup: each try starts again from the original, never from a
+  // photo an earlier try shrank.
+  await copy(original, state.photo, "original capture");
   const tamsel = await state.agent.create("Tamsel.DownSize");
   try {
+    await tamsel.ShowErrors(0);
     // Best quality first; 10 levels lower and 10 % smaller on each further pass.
-    const code = await tamsel.DownSize(state.photo, budget, 10, 2, 10);
-    if (code !== 1) throw new Error(`The photo does not fit ${budget} bytes: ${await tamsel.GetErrorString(code)} (${code}).`);
+    const code = await tamsel.DownSize(state.photo, limit, 10, 2, 10);
+    if (code !== 1) {
+      const why = await tamsel.GetErrorString(code);
+      state.stage = 3;
+      await copy(original, state.photo, "original capture");
+      throw new PlainError(`${shrinkFailure(code)} The original capture is back in place.`, `DownSize: ${why} (${code})`);
+    }
   } finally {
     await tamsel.release();
   }
-  return `The photo fits ${budget} bytes; the capture is kept as ${state.photo}.BAK.`;
+  const picture = await readBack(state.photo);
+  if (picture.bytes > limit) {
+    state.stage = 3;
+    throw new PlainError(`The shrunk photo has ${count(picture.bytes)} bytes, more than the ${count(limit)} allowed.`,
+      "DownSize returned 1");
+  }
+  showPhoto(picture, `Shrunk to fit ${count(limit)} bytes`);
+  return `The photo on disk has ${measured(picture)} (at most ${count(limit)} bytes allowed).`;
 });
 
 step("save", 5, async () => {
@@ -180,9 +450,19 @@ step("save", 5, async () => {
   await state.save.SelectBlob("PHOTO", "EMPLOYEE", "front view", "", state.photo, `ID=${key}`);
   const answer = await state.save.SendData();
   await state.save.CleanUpNoDelete();
-  if (!String(answer).includes("SUCCESS")) throw new Error(`The record was not saved${answer ? `: ${answer}` : "."}`);
-  return `Saved the record of ${key} with its photo.`;
+  if (!String(answer).includes("SUCCESS")) {
+    throw new PlainError("The card server did not save the record.", answer ? `SendData answered: ${answer}` : "SendData answered nothing");
+  }
+  return { text: `The card server saved the record of ${key} with its photo.`, details: `SendData answered: ${answer}` };
 });
+
+// A reload or a closed tab would not stop a print under way, and the page after it would not
+// know: the page asks first, and a reloaded page tells of it.
+const PRINTING_MARK = "lumbra-issue-printing";
+function guardUnload(event) {
+  event.preventDefault();
+  event.returnValue = "";
+}
 
 step("print", 6, async () => {
   const { key, given, surname, department } = holder();
@@ -192,12 +472,28 @@ step("print", 6, async () => {
   const photo = { TABLEID: "EMPLOYEE", COLUMN: "PHOTO", WHERE: `ID=${key}`, LINKFIELDNAME: "Photo" };
   cardPictures = [];
   showCard("");
-  await state.ostrel.set("FieldInfoList", pairs(fields) + GROUP + pairs(photo));
-  await state.ostrel.DoAPrint();
-  if ((await state.ostrel.FieldInfoList) === "N") throw new Error("Not printed: the preview was declined.");
-  if (Number(await state.ostrel.PrintStatus) !== 1) throw new Error("The card was not printed; the messages shown say why.");
+  state.printing = true;
+  window.addEventListener("beforeunload", guardUnload);
+  sessionStorage.setItem(PRINTING_MARK, `${given} ${surname} (${key})`);
+  try {
+    await state.ostrel.set("FieldInfoList", pairs(fields) + GROUP + pairs(photo));
+    await state.ostrel.DoAPrint();
+  } finally {
+    state.printing = false;
+    window.removeEventListener("beforeunload", guardUnload);
+    sessionStorage.removeItem(PRINTING_MARK);
+  }
+  if ((await state.ostrel.FieldInfoList) === "N") throw new PlainError("Not printed: you answered No at the preview.");
+  if (Number(await state.ostrel.PrintStatus) !== 1) throw new PlainError("The card was not printed; the messages shown say why.");
   showCard("The printed card");
-  return `Printed the card of ${given} ${surname} (${key}).`;
+  return `The print server reports the card of ${given} ${surname} (${key}) printed.`;
 });
+
+const interrupted = sessionStorage.getItem(PRINTING_MARK);
+if (interrupted) {
+  sessionStorage.removeItem(PRINTING_MARK);
+  report("print", `The card of ${interrupted} was being printed when this page was left. It may have been printed: ` +
+    "check the printer before you print it again.", "warning");
+}
 
 enableSteps(false);

@@ -16,9 +16,6 @@ constexpr char kClickText[] = "Hello from Korvel!";
 constexpr char kClickCaption[] = "FENNIC";
 constexpr char kPropertyPageCaption[] = "General";
 constexpr char kNoCaptureServerText[] = "CCaptureServerSampleApp::CreateCaptureServerObject -- failed\n";
-// Stock dispatch identifiers of the two standard methods.
-constexpr DispId kDispIdDoClick = -601;
-constexpr DispId kDispIdAboutBox = -552;
 // Our hosting has no verbs: the "Properties" verb is a method after the type library's own.
 constexpr DispId kDispIdProperties = 24;
 
@@ -67,20 +64,21 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Property(2, "LinkName", &C::GetText<&C::link_name_>, &C::SetLinkName)
           .Property(3, "UrlInfo", &C::GetText<&C::url_info_>, &C::SetText<&C::url_info_>)
           .Property(4, "DLLVERSION", &C::GetText<&C::dll_version_>, &C::SetText<&C::dll_version_>)
-          .Property(5, "ServerURL", &C::GetAccountText<&ServerAccount::server_url>,
-                    &C::SetAccountText<&ServerAccount::server_url>)
-          .Property(6, "KXInstalled", &C::GetKXInstalled, &C::SetKXInstalled)
+          .Property(5, "ServerURL", &C::GetPartText<&C::account_, &ServerAccount::server_url>,
+                    &C::SetPartText<&C::account_, &ServerAccount::server_url>)
+          .Property(6, "KXInstalled", &C::GetFlag<&C::kx_installed_>, &C::SetFlag<&C::kx_installed_>)
           .Property(7, "LinkInfo", &C::GetLinkInfo, &C::SetLinkInfo)
-          .Property(8, "UserID", &C::GetAccountText<&ServerAccount::user_id>,
-                    &C::SetAccountText<&ServerAccount::user_id, true>)
-          .Property(9, "PORT", &C::GetAccountText<&ServerAccount::port>, &C::SetAccountText<&ServerAccount::port>)
+          .Property(8, "UserID", &C::GetPartText<&C::account_, &ServerAccount::user_id>,
+                    &C::SetPartText<&C::account_, &ServerAccount::user_id, true>)
+          .Property(9, "PORT", &C::GetPartText<&C::account_, &ServerAccount::port>,
+                    &C::SetPartText<&C::account_, &ServerAccount::port>)
           .Property(10, "GETBLOB", &C::GetText<&C::get_blob_>, &C::SetText<&C::get_blob_>)
           .Property(11, "FileName", &C::GetText<&C::file_name_>, &C::SetFileName)
           .Property(12, "FilePath", &C::GetText<&C::file_path_>, &C::SetFilePath)
           .Property(13, "Device", &C::GetText<&C::device_>, &C::SetText<&C::device_>)
           .Property(14, "DataViewID", &C::GetText<&C::data_view_id_>, &C::SetText<&C::data_view_id_>)
-          .Property(15, "UserPassword", &C::GetAccountText<&ServerAccount::user_password>,
-                    &C::SetAccountText<&ServerAccount::user_password>)
+          .Property(15, "UserPassword", &C::GetPartText<&C::account_, &ServerAccount::user_password>,
+                    &C::SetPartText<&C::account_, &ServerAccount::user_password>)
           .Property(16, "LinkField", &C::GetText<&C::link_field_>, &C::SetText<&C::link_field_>)
           .Property(17, "KXUserName", &C::GetText<&C::kx_user_name_>, &C::SetText<&C::kx_user_name_>)
           .Property(18, "KXPassword", &C::GetText<&C::kx_password_>, &C::SetText<&C::kx_password_>)
@@ -93,16 +91,6 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Method(kDispIdDoClick, "DoClick", &C::DoClick)
           .Method(kDispIdAboutBox, "AboutBox", &C::AboutBox);
   return table;
-}
-
-void COstrelCtrl::Changed(bool repaint) {
-  modified_ = true;
-  if (repaint) ++repaint_requests_;
-}
-
-void COstrelCtrl::SetKXInstalled(bool value) {
-  kx_installed_ = value;
-  Changed(false);
 }
 
 void COstrelCtrl::SetLinkName(const std::string& value) {

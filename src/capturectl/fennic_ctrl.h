@@ -13,6 +13,7 @@
 
 #include "capturectl/device_dialog.h"
 #include "linkmap/form_link_map.h"
+#include "platform/automation/control_properties.h"
 #include "platform/automation/dispatch.h"
 #include "platform/base/text.h"
 #include "production/production_link.h"
@@ -34,12 +35,10 @@ inline constexpr char kFennicCaption[] = "Fennic";
 inline constexpr int kPersistedMajor = 4;
 inline constexpr int kPersistedMinor = 4;
 
-class COstrelCtrl final : public DispatchObject {
+class COstrelCtrl final : public DispatchObject, public ControlProperties<COstrelCtrl> {
  public:
   explicit COstrelCtrl(Services& services);
   ~COstrelCtrl() override;
-  COstrelCtrl(const COstrelCtrl&) = delete;
-  COstrelCtrl& operator=(const COstrelCtrl&) = delete;
 
   const DispatchTable& Dispatch() const override;
 
@@ -55,8 +54,6 @@ class COstrelCtrl final : public DispatchObject {
   void Properties();
 
   // State for the host and for tests.
-  bool IsModified() const { return modified_; }
-  int RepaintRequests() const { return repaint_requests_; }
   const std::string& SystemFolder() const { return system_folder_; }
   const std::string& ProductionDataFolder() const { return production_data_folder_; }
   const std::string& DesignProjectsFolder() const { return design_projects_folder_; }
@@ -65,33 +62,12 @@ class COstrelCtrl final : public DispatchObject {
   bool HoldsCaptureServer() const { return capture_server_ != nullptr; }
 
  private:
-  template <std::string COstrelCtrl::*Text>
-  std::string GetText() const {
-    return Utf8FromAnsi(this->*Text);
-  }
-  template <std::string COstrelCtrl::*Text>
-  void SetText(const std::string& value) {
-    this->*Text = AnsiFromUtf8(value);
-    Changed(false);
-  }
-  template <std::string ServerAccount::*Text>
-  std::string GetAccountText() const {
-    return Utf8FromAnsi(account_.*Text);
-  }
-  template <std::string ServerAccount::*Text, bool kRepaint = false>
-  void SetAccountText(const std::string& value) {
-    account_.*Text = AnsiFromUtf8(value);
-    Changed(kRepaint);
-  }
-  bool GetKXInstalled() const { return kx_installed_; }
-  void SetKXInstalled(bool value);
   void SetLinkName(const std::string& value);
   std::string GetLinkInfo() const { return ""; }
   void SetLinkInfo(const std::string&) { Changed(false); }
   void SetFileName(const std::string& value);
   void SetFilePath(const std::string& value);
 
-  void Changed(bool repaint);
   void Message(const std::string& text, bool topmost = false);
 
   // The capture run and its back ends.
@@ -136,8 +112,6 @@ class COstrelCtrl final : public DispatchObject {
   std::string production_data_folder_;
   ProductionLink link_;
   ObjectRef capture_server_;
-  bool modified_ = false;
-  int repaint_requests_ = 0;
 };
 
 }  // namespace capture

@@ -70,6 +70,10 @@ class DataSave {
                             const std::string& filter);
   void WriteTextFile(const std::string& file_name, const std::string& data);
   std::string ReadTextFile(const std::string& file_name);
+  // A picture file as a data URL, so that a page can show and measure what it captured or
+  // shrank (an extension of this tree: the page reads back what the other components wrote).
+  std::string ReadPicture(const std::string& file_name);
+  static constexpr std::uint64_t kLargestPicture = std::uint64_t{8} << 20;
   bool RemoveFile(const std::string& file_name);
 
  private:

@@ -75,7 +75,8 @@ const DispatchTable& DataSaveObject::Dispatch() const {
           .Method(17, "WriteTextFile", &D::WriteTextFile, {"bstrFileName", "bstrData"})
           .Method(18, "ReadTextFile", &D::ReadTextFile, {"bstrFileName"})
           .Method(19, "CleanUpNoDelete", &D::CleanUpNoDelete)
-          .Method(20, "RemoveFile", &D::RemoveFile, {"bstrFileName"});
+          .Method(20, "RemoveFile", &D::RemoveFile, {"bstrFileName"})
+          .Method(21, "ReadPicture", &D::ReadPicture, {"bstrFileName"});
   return table;
 }
 
@@ -131,5 +132,9 @@ std::string DataSaveObject::ReadTextFile(const std::string& file_name) {
 }
 
 bool DataSaveObject::RemoveFile(const std::string& file_name) { return data_save_.RemoveFile(In(file_name)); }
+
+std::string DataSaveObject::ReadPicture(const std::string& file_name) {
+  return Raising([&] { return data_save_.ReadPicture(In(file_name)); });
+}
 
 }  // namespace lumbra

@@ -76,6 +76,7 @@ class DataSaveObject final : public DispatchObject {
   std::string ReadTextFile(const std::string& file_name);
   void CleanUpNoDelete();
   bool RemoveFile(const std::string& file_name);
+  std::string ReadPicture(const std::string& file_name);
 
  private:
   DataSave data_save_;

@@ -1,9 +1,12 @@
-// The page's local services: one registry value, the file dialog, whole text files, removal.
+// The page's local services: one registry value, the file dialog, whole text files, a picture
+// read back, removal.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "datasave/data_save.h"
 #include "datasave/file_error.h"
@@ -19,6 +22,33 @@ constexpr std::int16_t kAutomationTrue = -1;
 
 DataSaveError FileFailure(const std::string& path, int error) {
   return DataSaveError(FileErrorReport(path, error).substr(0, kFileErrorTextMax));
+}
+
+// The picture types a browser shows, told by their first bytes.
+std::string_view PictureType(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
+  if (bytes.starts_with("BM")) return "image/bmp";
+  return {};
+}
+
+// The whole file, refused once it passes `limit` bytes.
+std::string ReadWhole(const std::string& file_name, const std::string& host_path, std::uint64_t limit) {
+  ReadableFile file(host_path);
+  if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = file.Read(buffer, sizeof buffer);
+    if (count < 0) throw FileFailure(file_name, errno);
+    if (count == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(count));
+    if (content.size() > limit) {
+      throw DataSaveError(file_name + ": the picture is larger than the " + std::to_string(limit >> 20) +
+                          " MiB this service reads.");
+    }
+  }
 }
 
 }  // namespace
@@ -83,6 +113,17 @@ std::string DataSave::ReadTextFile(const std::string& file_name) {
     content.append(buffer, static_cast<std::size_t>(count));
   }
   return content.substr(0, content.find('\0'));
+}
+
+std::string DataSave::ReadPicture(const std::string& file_name) {
+  const std::string bytes = ReadWhole(file_name, services_.files.HostPath(file_name).string(), kLargestPicture);
+  const std::string_view type = PictureType(bytes);
+  if (type.empty()) throw DataSaveError(file_name + ": the file is no JPEG, PNG, GIF or BMP picture.");
+  std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  base64.resize(static_cast<std::size_t>(length));
+  return "data:" + std::string(type) + ";base64," + base64;
 }
 
 bool DataSave::RemoveFile(const std::string& file_name) {

@@ -47,7 +47,7 @@ Decoded<JpegShape> ReadShape(tjhandle handle, std::span<const std::uint8_t> byte
 }
 
 // Adobe writes CMYK inverted, which is how nearly every CMYK JPEG reaches a workstation.
-Pixels RgbFromInvertedCmyk(const std::vector<std::uint8_t>& cmyk, int width, int height) {
+Pixels RgbFromInvertedCmyk(const SampleBuffer& cmyk, int width, int height) {
   Pixels out{width, height, 3, {}};
   const std::size_t count = static_cast<std::size_t>(width) * height;
   out.data.resize(count * 3);
@@ -58,6 +58,16 @@ Pixels RgbFromInvertedCmyk(const std::vector<std::uint8_t>& cmyk, int width, int
     }
   }
   return out;
+}
+
+Decoded<std::vector<std::uint8_t>> TakeBuffer(unsigned char* buffer, unsigned long size, bool failed) {
+  if (failed) {
+    tjFree(buffer);
+    return {image_status::kNoMemory, {}};
+  }
+  std::vector<std::uint8_t> jpeg(buffer, buffer + size);
+  tjFree(buffer);
+  return {image_status::kSuccess, std::move(jpeg)};
 }
 
 }  // namespace
@@ -90,7 +100,7 @@ Decoded<Pixels> DecodeJpeg(std::span<const std::uint8_t> bytes) {
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   const int channels = tjPixelSize[format];
-  std::vector<std::uint8_t> samples;
+  SampleBuffer samples;
   try {
     samples.resize(static_cast<std::size_t>(width) * height * channels);
   } catch (const std::bad_alloc&) {
@@ -117,15 +127,48 @@ Decoded<std::vector<std::uint8_t>> JpegEncoder::Encode(const Pixels& pixels, int
   const int subsampling = pixels.Grey() ? TJSAMP_GRAY : TJSAMP_420;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(handle_, pixels.data.data(), pixels.width, 0, pixels.height,
-                  pixels.Grey() ? TJPF_GRAY : TJPF_RGB, &buffer, &size, subsampling, quality,
-                  TJFLAG_ACCURATEDCT) != 0) {
-    tjFree(buffer);
+  const bool failed = tjCompress2(handle_, pixels.data.data(), pixels.width, 0, pixels.height,
+                                  pixels.Grey() ? TJPF_GRAY : TJPF_RGB, &buffer, &size,
+                                  subsampling, quality, TJFLAG_ACCURATEDCT) != 0;
+  return TakeBuffer(buffer, size, failed);
+}
+
+Decoded<std::vector<std::uint8_t>> JpegEncoder::Encode(const YccPicture& picture, int quality) {
+  if (handle_ == nullptr) return {image_status::kNoMemory, {}};
+  const unsigned char* planes[3] = {picture.y.Data(), picture.cb.Data(), picture.cr.Data()};
+  const int strides[3] = {picture.y.Stride(), picture.cb.Stride(), picture.cr.Stride()};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool failed =
+      tjCompressFromYUVPlanes(handle_, planes, picture.Width(), strides, picture.Height(),
+                              picture.Grey() ? TJSAMP_GRAY : TJSAMP_420, &buffer, &size, quality,
+                              TJFLAG_ACCURATEDCT) != 0;
+  return TakeBuffer(buffer, size, failed);
+}
+
+Decoded<YccPicture> YccOf(const Pixels& pixels) {
+  YccPicture out;
+  if (pixels.Grey()) {
+    out.y = Plane(pixels.width, pixels.height);
+    for (int row = 0; row < pixels.height; ++row) {
+      std::memcpy(out.y.Data() + static_cast<std::size_t>(row) * out.y.Stride(),
+                  pixels.data.data() + row * pixels.RowBytes(), pixels.RowBytes());
+    }
+    return {image_status::kSuccess, std::move(out)};
+  }
+  // The converter writes whole 2 x 2 blocks of luma, the edge repeated.
+  out.y = Plane(pixels.width, pixels.height, pixels.height % 2);
+  out.cb = Plane((pixels.width + 1) / 2, (pixels.height + 1) / 2);
+  out.cr = Plane((pixels.width + 1) / 2, (pixels.height + 1) / 2);
+  TjHandle converter(tjInitCompress());
+  if (converter.handle == nullptr) return {image_status::kNoMemory, {}};
+  unsigned char* planes[3] = {out.y.Data(), out.cb.Data(), out.cr.Data()};
+  int strides[3] = {out.y.Stride(), out.cb.Stride(), out.cr.Stride()};
+  if (tjEncodeYUVPlanes(converter.handle, pixels.data.data(), pixels.width, 0, pixels.height,
+                        TJPF_RGB, planes, strides, TJSAMP_420, TJFLAG_ACCURATEDCT) != 0) {
     return {image_status::kNoMemory, {}};
   }
-  std::vector<std::uint8_t> jpeg(buffer, buffer + size);
-  tjFree(buffer);
-  return {image_status::kSuccess, std::move(jpeg)};
+  return {image_status::kSuccess, std::move(out)};
 }
 
 }  // namespace lumbra

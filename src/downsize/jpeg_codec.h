@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "downsize/pixels.h"
+#include "downsize/planes.h"
 
 namespace lumbra {
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 Decoded<ImageHeader> ReadJpegHeader(std::span<const std::uint8_t> bytes);
 Decoded<Pixels> DecodeJpeg(std::span<const std::uint8_t> bytes);
+
+// The picture as planes: grey as it is, colour converted to 4:2:0 YCbCr exactly as the encoder
+// converts and subsamples it. Status -1 when memory or the library fails.
+Decoded<YccPicture> YccOf(const Pixels& pixels);
 
 // One encoder per thread: it keeps its TurboJPEG handle between calls.
 class JpegEncoder {
@@ -23,6 +28,9 @@ class JpegEncoder {
 
   // Baseline JPEG at `quality` (1..100): grey pixels give a grey JPEG, RGB gives 4:2:0 YCbCr.
   Decoded<std::vector<std::uint8_t>> Encode(const Pixels& pixels, int quality);
+  // The same from planes already in the JPEG's own form (grey, or 4:2:0 YCbCr): nothing is
+  // converted or subsampled.
+  Decoded<std::vector<std::uint8_t>> Encode(const YccPicture& picture, int quality);
 
  private:
   void* handle_;

@@ -19,9 +19,9 @@ inline constexpr int kSmallestFactor = 255;
 // quality, so never finer quantisation tables.
 int JpegQualityOfFactor(int factor);
 
-// A size other than the source's is reached with a Mitchell filter (soft enough not to ring,
-// which also keeps the file small), from the picture's smallest halving still at least that
-// size (downsize/pixel_pyramid.h). Status -13 for a factor outside 2..255, -11 for a size no JPEG can have.
+// A size other than the source's is reached with the resampler (downsize/resampler.h), from
+// the picture's smallest halving still at least that size (downsize/pixel_pyramid.h).
+// Status -13 for a factor outside 2..255, -11 for a size no JPEG can have.
 Decoded<std::vector<std::uint8_t>> EncodePass(JpegEncoder& encoder, const PixelPyramid& picture,
                                               int width, int height, int factor);
 

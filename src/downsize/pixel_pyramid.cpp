@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "downsize/image_status.h"
+#include "downsize/jpeg_codec.h"
+
 namespace lumbra {
 namespace {
 
@@ -34,21 +37,36 @@ bool AtLeast(const Pixels& level, int width, int height) {
 
 }  // namespace
 
-PixelPyramid::PixelPyramid(Pixels source) { levels_.push_back(std::move(source)); }
+PixelPyramid::PixelPyramid(Pixels source) { levels_.push_back({std::move(source), {}}); }
 
-// The deepest level at least the result's size, whatever levels earlier calls built.
 const Pixels& PixelPyramid::LevelFor(int width, int height) const {
   std::lock_guard lock(mutex_);
+  return LevelLocked(width, height).pixels;
+}
+
+Decoded<const YccPicture*> PixelPyramid::PlanesFor(int width, int height) const {
+  std::lock_guard lock(mutex_);
+  Level& level = LevelLocked(width, height);
+  if (!level.planes) {
+    auto planes = YccOf(level.pixels);
+    if (!planes.Ok()) return {planes.status, nullptr};
+    level.planes = std::move(planes.value);
+  }
+  return {image_status::kSuccess, &*level.planes};
+}
+
+// The deepest level at least the result's size, whatever levels earlier calls built.
+PixelPyramid::Level& PixelPyramid::LevelLocked(int width, int height) const {
   std::size_t level = 0;
   while (true) {
     if (level + 1 == levels_.size()) {
-      const Pixels& last = levels_.back();
+      const Pixels& last = levels_.back().pixels;
       const Pixels would_be{(last.width + 1) / 2, (last.height + 1) / 2, last.channels, {}};
       const bool smaller = would_be.width < last.width || would_be.height < last.height;
-      if (!smaller || !AtLeast(would_be, width, height)) return last;
-      levels_.push_back(Halve(last));
+      if (!smaller || !AtLeast(would_be, width, height)) return levels_.back();
+      levels_.push_back({Halve(last), {}});
     }
-    if (!AtLeast(levels_[level + 1], width, height)) return levels_[level];
+    if (!AtLeast(levels_[level + 1].pixels, width, height)) return levels_[level];
     ++level;
   }
 }

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "downsize/large_buffer.h"
+
 namespace lumbra {
 
 struct Pixels {
   int width = 0;
   int height = 0;
   int channels = 0;
-  std::vector<std::uint8_t> data;
+  SampleBuffer data;
 
   bool Grey() const { return channels == 1; }
   std::size_t RowBytes() const { return static_cast<std::size_t>(width) * channels; }

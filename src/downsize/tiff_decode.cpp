@@ -145,7 +145,7 @@ Decoded<Pixels> DecodeTiff(std::span<const std::uint8_t> bytes) {
   Pixels colour = ComposeOntoWhite(rgba.data(), static_cast<int>(width), static_cast<int>(height),
                                    HasAlpha(tiff) ? 4 : 3);
   if (!IsGrey(tiff)) return {image_status::kSuccess, std::move(colour)};
-  Pixels grey{colour.width, colour.height, 1, std::vector<std::uint8_t>(raster.size())};
+  Pixels grey{colour.width, colour.height, 1, SampleBuffer(raster.size())};
   for (std::size_t i = 0; i < raster.size(); ++i) grey.data[i] = colour.data[i * 3];
   return {image_status::kSuccess, std::move(grey)};
 }

@@ -15,9 +15,6 @@ constexpr char kCaption[] = "Ostrel";
 constexpr char kAboutTitle[] = "About Ostrel Control";
 constexpr char kAboutText[] = "Ostrel Control, Version 9.2";
 constexpr char kPropertyPageCaption[] = "General";
-// Stock dispatch identifiers of the two standard methods.
-constexpr DispId kDispIdDoClick = -601;
-constexpr DispId kDispIdAboutBox = -552;
 // Our hosting has no verbs: the "Properties" verb is a method after the type library's own.
 constexpr DispId kDispIdProperties = 27;
 
@@ -74,17 +71,19 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Property(3, "FieldInfoList", &C::GetText<&C::field_info_list_>, &C::SetText<&C::field_info_list_, true>)
           .Property(4, "UrlInfo", &C::GetText<&C::url_info_>, &C::SetText<&C::url_info_>)
           .Property(5, "DLLVERSION", &C::GetText<&C::dll_version_>, &C::SetText<&C::dll_version_>)
-          .Property(6, "ServerURL", &C::GetAccountText<&ServerAccount::server_url>,
-                    &C::SetAccountText<&ServerAccount::server_url>)
+          .Property(6, "ServerURL", &C::GetPartText<&C::account_, &ServerAccount::server_url>,
+                    &C::SetPartText<&C::account_, &ServerAccount::server_url>)
           .Property(7, "KXInstalled", &C::GetFlag<&C::kx_installed_>, &C::SetFlag<&C::kx_installed_>)
           .Property(8, "LinkInfo", &C::GetLinkInfo, &C::SetLinkInfo)
-          .Property(9, "UserID", &C::GetAccountText<&ServerAccount::user_id>,
-                    &C::SetAccountText<&ServerAccount::user_id, true>)
-          .Property(10, "PORT", &C::GetAccountText<&ServerAccount::port>, &C::SetAccountText<&ServerAccount::port>)
+          .Property(9, "UserID", &C::GetPartText<&C::account_, &ServerAccount::user_id>,
+                    &C::SetPartText<&C::account_, &ServerAccount::user_id, true>)
+          .Property(10, "PORT", &C::GetPartText<&C::account_, &ServerAccount::port>,
+                    &C::SetPartText<&C::account_, &ServerAccount::port>)
           .Property(11, "GETBLOB", &C::GetText<&C::get_blob_>, &C::SetText<&C::get_blob_>)
           .Property(12, "KXUserName", &C::GetText<&C::kx_user_name_>, &C::SetText<&C::kx_user_name_>)
           .Property(13, "KXPassword", &C::GetText<&C::kx_password_>, &C::SetText<&C::kx_password_>)
-          .Property(14, "UserPassword", &C::GetUserPassword, &C::SetAccountText<&ServerAccount::user_password, true>)
+          .Property(14, "UserPassword", &C::GetUserPassword,
+                    &C::SetPartText<&C::account_, &ServerAccount::user_password, true>)
           .Property(15, "ShowPrintDialog", &C::GetFlag<&C::show_print_dialog_>, &C::SetFlag<&C::show_print_dialog_>)
           .Property(16, "PrintPreview", &C::GetFlag<&C::print_preview_>, &C::SetFlag<&C::print_preview_>)
           .Property(17, "X", &C::GetText<&C::x_>, &C::SetText<&C::x_>)
@@ -101,11 +100,6 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Method(kDispIdDoClick, "DoClick", &C::DoClick)
           .Method(kDispIdAboutBox, "AboutBox", &C::AboutBox);
   return table;
-}
-
-void COstrelCtrl::Changed(bool repaint) {
-  modified_ = true;
-  if (repaint) ++repaint_requests_;
 }
 
 void COstrelCtrl::SetFieldInfoList(std::string value) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "linkmap/form_link_map.h"
+#include "platform/automation/control_properties.h"
 #include "platform/automation/dispatch.h"
 #include "platform/base/text.h"
 #include "printctl/control_settings.h"
-#include "printctl/field_list.h"
 #include "printctl/tolerant_registry.h"
 #include "production/production_link.h"
+#include "records/field_list.h"
 #include "retrieval/cache_places.h"
 #include "retrieval/login_dialog.h"
 #include "retrieval/server_account.h"
@@ -29,12 +30,10 @@ class BatchProgress;
 
 inline constexpr char kOstrelProgId[] = "OSTREL.OstrelCtrl.1";
 
-class COstrelCtrl final : public DispatchObject {
+class COstrelCtrl final : public DispatchObject, public ControlProperties<COstrelCtrl> {
  public:
   explicit COstrelCtrl(Services& services);
   ~COstrelCtrl() override;
-  COstrelCtrl(const COstrelCtrl&) = delete;
-  COstrelCtrl& operator=(const COstrelCtrl&) = delete;
 
   const DispatchTable& Dispatch() const override;
 
@@ -48,8 +47,6 @@ class COstrelCtrl final : public DispatchObject {
   void Properties();
 
   // State the runs leave behind, for the host and for tests.
-  bool IsModified() const { return modified_; }
-  int RepaintRequests() const { return repaint_requests_; }
   const std::vector<std::string>& DownloadedFiles() const { return downloaded_files_; }
   const ControlSettings& Settings() const { return settings_; }
   const std::string& SystemFolder() const { return system_folder_; }
@@ -69,34 +66,6 @@ class COstrelCtrl final : public DispatchObject {
     std::vector<CachePath> bitmaps;
   };
 
-  // Property accessors as the dispatch table binds them (UTF-8 at the interface).
-  template <std::string COstrelCtrl::*Text>
-  std::string GetText() const {
-    return Utf8FromAnsi(this->*Text);
-  }
-  template <std::string COstrelCtrl::*Text, bool kRepaint = false>
-  void SetText(const std::string& value) {
-    this->*Text = AnsiFromUtf8(value);
-    Changed(kRepaint);
-  }
-  template <std::string ServerAccount::*Text>
-  std::string GetAccountText() const {
-    return Utf8FromAnsi(account_.*Text);
-  }
-  template <std::string ServerAccount::*Text, bool kRepaint = false>
-  void SetAccountText(const std::string& value) {
-    account_.*Text = AnsiFromUtf8(value);
-    Changed(kRepaint);
-  }
-  template <bool COstrelCtrl::*Flag>
-  bool GetFlag() const {
-    return this->*Flag;
-  }
-  template <bool COstrelCtrl::*Flag>
-  void SetFlag(bool value) {
-    this->*Flag = value;
-    Changed(false);
-  }
   void SetLinkName(const std::string& value);
   std::string GetLinkInfo() const { return ""; }
   void SetLinkInfo(const std::string&) { Changed(false); }
@@ -106,8 +75,6 @@ class COstrelCtrl final : public DispatchObject {
   std::int16_t GetPrintStatus() const { return print_status_; }
   void SetPrintStatus(std::int16_t value);
 
-  // The setter's side effects: the control is marked modified, and some setters repaint it.
-  void Changed(bool repaint);
   void SetFieldInfoList(std::string value);
 
   // Shared by the runs.
@@ -174,8 +141,6 @@ class COstrelCtrl final : public DispatchObject {
   WebRetrieval retrieval_;
   std::vector<std::string> downloaded_files_;
   ControlSettings settings_;
-  bool modified_ = false;
-  int repaint_requests_ = 0;
 };
 
 }  // namespace lumbra

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "printctl/field_list.h"
+#include "records/field_list.h"
 
 namespace lumbra {
 

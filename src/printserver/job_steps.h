@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "printctl/field_list.h"
 #include "printserver/outside_objects.h"
 #include "printserver/print_server_job.h"
+#include "records/field_list.h"
 
 namespace lumbra {
 

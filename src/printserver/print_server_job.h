@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "printctl/field_list.h"
+#include "records/field_list.h"
 
 namespace lumbra {
 

@@ -1,7 +1,9 @@
 // Drives Debian's chromium, headless, against a real lumbra-site, a real `lumbra agent` and a
 // private CUPS scheduler, with Chromium's fake camera as the page's camera:
 //   node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,MODULE,... --repo DIR
-//                [--screenshot FILE] [--workflow-screenshot FILE]
+//                [--screenshots DIR]
+// The screenshots (bridge-page.png, workflow-page.png, print-question.png) go to DIR, or to
+// $LUMBRA_SCREENSHOTS when set (`make screenshots` points it at docs/).
 // Every wait is bounded; the whole run fails after RUN_LIMIT_MS.
 import { spawn, spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
@@ -11,9 +13,9 @@ import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { openDialog } from "./page-dialogs.mjs";
-import { checkWorkflow, USER, PASSWORD } from "./workflow.mjs";
+import { checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
-const RUN_LIMIT_MS = 150_000;
+const RUN_LIMIT_MS = 240_000;
 const STEP_MS = 15_000;
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
@@ -22,11 +24,12 @@ for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].rep
 for (const required of ["lumbra", "site", "cups", "modules", "repo"]) {
   if (!options[required]) {
     console.error("usage: node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,... --repo DIR " +
-      "[--screenshot FILE] [--workflow-screenshot FILE]");
+      "[--screenshots DIR]");
     process.exit(2);
   }
 }
 
+const screenshots = process.env.LUMBRA_SCREENSHOTS || options.screenshots;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
 const workstation = path.join(work, "workstation");
 const captures = path.join(work, "captures");
@@ -100,11 +103,12 @@ function freePort() {
 }
 
 // The agent takes no port 0: probe one, and try another should someone take it meanwhile.
-async function startAgent() {
+async function startAgent(...extra) {
   for (let attempt = 1; ; ++attempt) {
     const port = await freePort();
     try {
-      await start(options.lumbra, ["agent", "--port", String(port), "--answer-wait", "20"], /listening on ws:\/\/127\.0\.0\.1:\d+/);
+      await start(options.lumbra, ["agent", "--port", String(port), "--answer-wait", "20", ...extra],
+        /listening on ws:\/\/127\.0\.0\.1:\d+/);
       return port;
     } catch (failure) {
       if (attempt === 3 || !/in use/.test(failure.message)) throw failure;
@@ -198,7 +202,7 @@ async function main() {
     assert.equal(dialog.text, "ERROR: File not found.");
     assert.deepEqual(dialog.buttons, ["OK"]);
     assert.equal(await page.$eval("#result", (r) => r.dataset.state), "busy", "the call waits for the answer");
-    if (options.screenshot) await page.screenshot({ path: options.screenshot });
+    if (screenshots) await page.screenshot({ path: path.join(screenshots, "bridge-page.png") });
     await page.click("dialog[open] button");
     await page.waitForSelector("#result[data-state=failed]");
     assert.match(await page.$eval("#result", (r) => r.textContent), /^File not found \(-9998, .+\)$/);
@@ -233,6 +237,14 @@ async function main() {
       } catch (e) {
         out.unknown = { name: e.name, number: e.number, description: e.description, source: e.source };
       }
+      // A mistyped member through the Proxy rejects as get and call do, read or called.
+      for (const [how, use] of [["read", () => ds.NoSuchMember], ["called", () => ds.NoSuchMember(1)], ["get", () => ds.get("NoSuchMember")]]) {
+        try {
+          out[how] = await use();
+        } catch (e) {
+          out[how] = e.number;
+        }
+      }
       try {
         ds.ShowErrors = 1;
       } catch (e) {
@@ -258,6 +270,7 @@ async function main() {
     assert.ok(outcome.viaProxy.length > 0);
     assert.deepEqual(outcome.unknown, { name: "LumbraError", number: -2147352570, description: outcome.unknown.description, source: outcome.unknown.source });
     assert.ok(outcome.unknown.description.length > 0);
+    assert.deepEqual([outcome.read, outcome.called, outcome.get], [-2147352570, -2147352570, -2147352570]);
     assert.equal(outcome.assign, "TypeError");
     assert.equal(outcome.released, -32602);
     assert.equal(outcome.closed, "closed");
@@ -392,10 +405,28 @@ async function main() {
     assert.equal(await page.$("dialog"), null, "the dialogs are gone");
   });
 
+  const serverOutput = () => children.map((c) => `    ${path.basename(c.spawnfile)}: ${c.seen.slice(-2000)}`).join("\n");
   await check("the issuance workflow page: log in, capture with the browser camera, shrink, save, preview and print",
-    () => checkWorkflow({ page, origin, agentPort, work, uploads, printed, workstation,
-                          screenshot: options["workflow-screenshot"],
-                          serverOutput: () => children.map((c) => `    ${path.basename(c.spawnfile)}: ${c.seen.slice(-2000)}`).join("\n") }));
+    () => checkWorkflow({ page, origin, agentPort, work, uploads, printed, workstation, screenshots, serverOutput }));
+
+  await check("the workflow page says when the agent closed an idle connection, and reconnects", async () => {
+    const idleAgentPort = await startAgent("--idle", "2");
+    await page.goto(`${origin}/issue.html?port=${idleAgentPort}`);
+    await logIn(page);
+    await chooseDevice(page, "Test Pattern");
+    await page.waitForSelector("#connection:not([hidden])");
+    assert.equal(await page.$eval("#connection-text", (p) => p.textContent),
+      "The connection to this workstation was closed after a time without use. Reconnect to go on; you will be asked to log in again.");
+    const login = await page.$eval("#login-result", (o) => ({ state: o.dataset.state, details: o.querySelector("details p")?.textContent }));
+    assert.deepEqual(login, { state: "failed", details: "The Lumbra agent closed the connection (idle). (-2147417848, Lumbra)" });
+    assert.equal(await page.$eval("#capture", (b) => b.disabled), true, "nothing is offered on a closed connection");
+    await logIn(page, { button: "#reconnect" });
+    assert.equal(await page.$eval("#connection", (c) => c.hidden), true);
+    // The workflow goes on where it was: the device chosen before captures.
+    await page.click("#capture");
+    await page.waitForSelector("#capture-result:is([data-state=done], [data-state=failed])");
+    assert.match(await page.$eval("#capture-result .said", (o) => o.textContent), /^Captured [\d,]+ bytes, 900 × 1200 pixels/);
+  });
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
 }

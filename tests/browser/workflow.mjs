@@ -1,12 +1,14 @@
 // The issuance workflow page (examples/web/issue.html) driven as an operator would: every
 // question is answered in the page's dialogs, the photo comes from Chromium's fake camera as
 // the "Browser Camera", and what the workflow leaves on disk is checked: the capture, the
-// shrunk photo, the upload the site stored and the print job's PDF.
+// shrunk photo, the upload the site stored and the print job's PDF. On the way the operator
+// errs as operators do (a wrong password, a typed device, a cancelled retake, budgets the
+// server cannot take), and the page must lose nothing and say what happened in plain words.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { openDialog } from "./page-dialogs.mjs";
+import { openDialog, stepResult } from "./page-dialogs.mjs";
 
 export const USER = "operator";
 export const PASSWORD = "cards2026";
@@ -14,12 +16,12 @@ export const PASSWORD = "cards2026";
 const KEY = "E2107";
 const BUDGET = 20000;
 
-// Waits for a step's outcome; a failed step fails the check with the page's text.
-async function outcome(page, id) {
-  await page.waitForSelector(`#${id}-result[data-state=done], #${id}-result[data-state=failed]`);
-  const result = await page.$eval(`#${id}-result`, (o) => ({ state: o.dataset.state, text: o.textContent }));
-  assert.equal(result.state, "done", `${id}: ${result.text}`);
-  return result.text;
+// Waits for a step's outcome and checks its state; a wrong state fails with the page's words.
+async function outcome(page, id, expected = "done") {
+  await page.waitForSelector(`#${id}-result:is([data-state=done], [data-state=failed], [data-state=warning])`);
+  const result = await stepResult(page, id);
+  assert.equal(result.state, expected, `${id}: ${result.text} (${result.details})`);
+  return result;
 }
 
 // Width and height from a JPEG's frame header.
@@ -41,6 +43,59 @@ function run(program, ...args) {
   return result.stdout;
 }
 
+// Clicks an element once it stays put: the camera's live view takes its size when the first
+// frame arrives, and moves the dialog's buttons then.
+async function clickSettled(page, selector) {
+  await page.waitForSelector(selector);
+  await page.waitForFunction((s) => new Promise((resolve) => {
+    const where = () => JSON.stringify(document.querySelector(s)?.getBoundingClientRect());
+    const before = where();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(before === where())));
+  }), {}, selector);
+  await page.click(selector);
+}
+
+// What a ✓ message says it measured: bytes and pixels.
+function measuredIn(text) {
+  const match = /([\d,]+) bytes, (\d+) × (\d+) pixels/.exec(text);
+  assert.ok(match, `sizes in: ${text}`);
+  return { bytes: Number(match[1].replaceAll(",", "")), width: Number(match[2]), height: Number(match[3]) };
+}
+
+// Answers the card server's request to log in: its 401 in plain words first, then the login
+// dialog; a wrong password gets the plain refusal and a second dialog.
+export async function logIn(page, { wrongFirst = false, button = "#login" } = {}) {
+  await page.click(button);
+  await page.waitForSelector("dialog[open].lumbra-message");
+  const asked = await openDialog(page);
+  assert.deepEqual([asked.text, asked.details], ["The card server asks you to log in.", "SendRequest failed with dwStatusCode = 401"]);
+  await page.click("dialog[open] button");
+  const answer = async (password, text) => {
+    await page.waitForFunction((t) => document.querySelector("dialog[open].lumbra-login .lumbra-text")?.textContent === t, {}, text);
+    const dialog = await openDialog(page);
+    assert.deepEqual([dialog.caption, dialog.details], ["Enter your Network Password", "BADUSRPASS"]);
+    await page.type("dialog[open] input[name=user]", USER);
+    await page.type("dialog[open] input[type=password]", password);
+    await page.click('dialog[open] button[value="ok"]');
+  };
+  const first = "Enter your user name and password for the card server.";
+  if (wrongFirst) {
+    await answer("not-the-password", first);
+    await answer(PASSWORD, "User name or password not accepted. Enter them again.");
+  } else {
+    await answer(PASSWORD, first);
+  }
+  assert.match((await outcome(page, "login")).text, new RegExp(`as ${USER}\\.$`));
+}
+
+export async function chooseDevice(page, device) {
+  await page.click("#device");
+  await page.waitForSelector("dialog[open] select");
+  await page.select("dialog[open] select", device);
+  await page.click('dialog[open] button[value="ok"]');
+  assert.equal((await outcome(page, "device")).text, `Capturing with "${device}".`);
+}
+
 export async function checkWorkflow(setting) {
   try {
     await walkThrough(setting);
@@ -56,50 +111,98 @@ export async function checkWorkflow(setting) {
   }
 }
 
-async function walkThrough({ page, origin, agentPort, work, uploads, printed, workstation, screenshot }) {
+async function walkThrough({ page, origin, agentPort, work, uploads, printed, workstation, screenshots }) {
+  await page.setViewport({ width: 1280, height: 1000 });
   await page.goto(`${origin}/issue.html?port=${agentPort}`);
   await page.$eval("#key", (input, key) => { input.value = key; }, KEY);
 
-  // 1. Data-save tells of the server's refusal first, then asks for the login, all in the page.
-  await page.click("#login");
-  await page.waitForSelector("dialog[open].lumbra-message");
-  assert.equal((await openDialog(page)).text, "SendRequest failed with dwStatusCode = 401");
-  await page.click("dialog[open] button");
-  await page.waitForSelector("dialog[open] input[type=password]");
-  assert.equal((await openDialog(page)).caption, "Enter your Network Password");
-  await page.type("dialog[open] input[name=user]", USER);
-  await page.type("dialog[open] input[type=password]", PASSWORD);
-  await page.click('dialog[open] button[value="ok"]');
-  assert.match(await outcome(page, "login"), new RegExp(`as ${USER}\\.$`));
+  // 1. Log in: the server's refusal and a wrong password, each in plain words.
+  await logIn(page, { wrongFirst: true });
 
-  // 2. The device list offers the page's own devices, since a page is connected.
+  // 3. The device list offers the page's own devices, since a page is connected; a typed name
+  // that is not in the list is refused in the dialog.
   await page.click("#device");
   await page.waitForSelector("dialog[open] select");
   const devices = await page.$$eval("dialog[open] option", (options) => options.map((o) => o.value));
   assert.ok(devices.includes("Browser Camera") && devices.includes("Signature Pad (page)"), devices.join(", "));
+  await page.$eval("dialog[open] input[name=choice]", (input) => { input.value = ""; });
+  await page.type("dialog[open] input[name=choice]", "Nikon D5");
+  await page.click('dialog[open] button[value="ok"]');
+  await page.waitForFunction(() => document.querySelector("dialog[open] .lumbra-refusal")?.textContent);
+  assert.equal(await page.$eval("dialog[open] .lumbra-refusal", (p) => p.textContent),
+    '"Nikon D5" is not in the list. Choose one of the devices listed.');
   await page.select("dialog[open] select", "Browser Camera");
   await page.click('dialog[open] button[value="ok"]');
-  assert.equal(await outcome(page, "device"), 'Capturing with "Browser Camera".');
+  assert.equal((await outcome(page, "device")).text, 'Capturing with "Browser Camera".');
 
-  // 3. The camera's frame, taken in the page, shown in the page and written at the design's size.
+  // 4. The camera's frame, taken in the page, written at the design's size and shown as read back.
   await page.click("#capture");
-  await page.waitForSelector('dialog[open] button[value="take"]:not([disabled])');
-  await page.click('dialog[open] button[value="take"]');
-  await outcome(page, "capture");
-  assert.match(await page.$eval("#photo", (img) => img.src), /^data:image\/jpeg;base64,/);
+  await clickSettled(page, 'dialog[open] button[value="take"]:not([disabled])');
+  const captureSaid = (await outcome(page, "capture")).text;
   const capture = path.join(work, "captures", `${KEY}.jpg`);
   assert.deepEqual(jpegSize(capture), [900, 1200], "3 x 4 inches at 300 pixels an inch");
-  const captured = fs.statSync(capture).size;
-  assert.ok(captured > BUDGET, `the capture (${captured} bytes) leaves Tamsel something to do`);
+  const original = fs.readFileSync(capture);
+  assert.ok(original.length > BUDGET, `the capture (${original.length} bytes) leaves Tamsel something to do`);
+  assert.deepEqual(measuredIn(captureSaid), { bytes: original.length, width: 900, height: 1200 }, captureSaid);
+  assert.ok(captureSaid.includes(`as ${capture}; the original is kept as ${capture}.BAK.`), `one path form: ${captureSaid}`);
+  const shownPhoto = await page.$eval("#photo", (img) => img.src);
+  assert.match(shownPhoto, /^data:image\/jpeg;base64,/);
 
-  // 4. Shrunk to the budget; the capture is kept beside it.
-  await page.click("#shrink");
-  await outcome(page, "shrink");
+  // A retake cancelled in the camera dialog keeps the photo, on disk and on the page.
+  await page.click("#capture");
+  await page.waitForSelector('dialog[open] button[value="take"]:not([disabled])');
+  await clickSettled(page, 'dialog[open] button[value="cancel"]');
+  const cancelled = await outcome(page, "capture", "warning");
+  assert.equal(cancelled.text, "The capture was cancelled: no photo was taken. The earlier photo is kept.");
+  assert.match(cancelled.details, /^Capture Server Error: Capture Data Failed\.  See c:\\kvras32\.log for details\.\n/);
+  assert.match(cancelled.details, /drive_c\/kvras32\.log in this workstation's Lumbra folder/);
+  assert.ok(fs.readFileSync(capture).equals(original), "the earlier photo is back on disk");
+  assert.ok(!fs.existsSync(`${capture}.previous`), "the safety copy is gone");
+  assert.equal(await page.$eval("#photo", (img) => img.src), shownPhoto, "the earlier photo is still shown");
+  assert.equal(await page.$eval("#shrink", (b) => b.disabled), false, "the workflow goes on with it");
+
+  // A camera the browser refuses (as Chromium refuses it without the site's permission) is told
+  // with the permission to give; the photo stays.
+  await page.evaluate(() => {
+    window.realCamera = navigator.mediaDevices.getUserMedia;
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await page.click("#capture");
+  await page.waitForFunction(() => /does not allow/.test(document.querySelector("dialog[open] .lumbra-text")?.textContent));
+  await page.click('dialog[open] button[value="cancel"]');
+  const refusedCamera = await outcome(page, "capture", "failed");
+  assert.equal(refusedCamera.text, "The photo was not taken. The browser does not allow this page to use the camera. " +
+    "Allow the camera for this site in the browser's site permissions (the camera symbol in the address bar), then capture again. " +
+    "The earlier photo is kept.");
+  assert.ok(fs.readFileSync(capture).equals(original), "the earlier photo is back on disk");
+  await page.evaluate(() => { navigator.mediaDevices.getUserMedia = window.realCamera; });
+
+  // 5. Budgets the server cannot take are refused before any call; the capture stays as it was.
+  const bak = `${capture}.BAK`;
+  for (const bad of ["100", "0", "-5", "", "999999999999", "20000.5"]) {
+    await page.$eval("#budget", (input, value) => { input.value = value; }, bad);
+    await page.click("#shrink");
+    const refused = await outcome(page, "shrink", "failed");
+    assert.equal(refused.text, "The size limit must be a whole number of bytes from 1,000 to 2,147,483,647. Nothing was changed.", bad);
+    assert.ok(fs.readFileSync(capture).equals(original) && fs.readFileSync(bak).equals(original), `budget "${bad}" changed nothing`);
+  }
+  // Every shrink starts from the original: the smallest budget, then the real one.
+  const shrinkTo = async (limit) => {
+    await page.$eval("#budget", (input, value) => { input.value = value; }, String(limit));
+    await page.click("#shrink");
+    const said = measuredIn((await outcome(page, "shrink")).text);
+    const onDisk = fs.readFileSync(capture);
+    assert.ok(onDisk.length <= limit, `${onDisk.length} bytes for ${limit}`);
+    assert.deepEqual(said, { bytes: onDisk.length, width: jpegSize(capture)[0], height: jpegSize(capture)[1] });
+    assert.ok(fs.readFileSync(bak).equals(original), "the original capture is kept byte for byte");
+    return said;
+  };
+  const tiny = await shrinkTo(4000);
+  const fitted = await shrinkTo(BUDGET);
+  assert.ok(fitted.width > tiny.width, `shrunk from the original, not from the ${tiny.width}-pixel try: ${fitted.width}`);
   const shrunk = fs.readFileSync(capture);
-  assert.ok(shrunk.length <= BUDGET, `${shrunk.length} bytes`);
-  assert.equal(fs.statSync(`${capture}.BAK`).size, captured);
 
-  // 5. Saved: the site stored the upload and filed it as the employee's photo.
+  // 6. Saved: the site stored the upload and filed it as the employee's photo.
   await page.click("#save");
   await outcome(page, "save");
   const stored = fs.readdirSync(uploads)
@@ -109,18 +212,39 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.ok(fs.readFileSync(path.join(path.dirname(stored[0]), "block-1.bin")).equals(shrunk), "the upload is the shrunk photo");
   assert.ok(fs.readFileSync(path.join(uploads, "photos", `${KEY}.jpg`)).equals(shrunk), "the filed photo is the shrunk photo");
 
-  // 6. The preview comes into the page, the question in its dialog; Yes prints.
+  // 7. The preview comes into the page; the question, in the component's words, stands below
+  // it, not over it, and both are in view.
   await page.click("#print");
   await page.waitForSelector("dialog[open] button[value=yes]");
-  assert.equal((await openDialog(page)).text, "Press Yes to print, No to return to the browser.");
-  assert.equal(await page.$eval("#card-figure", (f) => f.hidden), false, "the preview is shown before the question");
+  const question = await openDialog(page);
+  assert.equal(question.text, "Press Yes to print, No to return to the browser.");
+  assert.equal(question.modal, false, "the question leaves the page usable");
+  const boxes = await page.evaluate(() => {
+    const box = (node) => { const r = node.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
+    return { card: box(document.querySelector("#card-figure img")), question: box(document.querySelector("dialog[open]")), height: innerHeight };
+  });
+  const { card, question: asking } = boxes;
+  const overlap = card.left < asking.right && asking.left < card.right && card.top < asking.bottom && asking.top < card.bottom;
+  assert.ok(!overlap, `the question covers none of the card: ${JSON.stringify(boxes)}`);
+  for (const [name, b] of [["card", card], ["question", asking]]) {
+    assert.ok(b.top >= 0 && b.bottom <= boxes.height, `the ${name} is in view: ${JSON.stringify(boxes)}`);
+  }
+  if (screenshots) await page.screenshot({ path: path.join(screenshots, "print-question.png") });
+  // While the card prints, leaving the page asks first; afterwards it does not.
+  const leavingAsks = () => page.evaluate(() => {
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  });
+  assert.equal(await leavingAsks(), true, "a print under way guards against leaving");
   await page.click("dialog[open] button[value=yes]");
-  assert.match(await outcome(page, "print"), new RegExp(`\\(${KEY}\\)\\.$`));
+  assert.match((await outcome(page, "print")).text, new RegExp(`\\(${KEY}\\) printed\\.$`));
+  assert.equal(await leavingAsks(), false, "the guard ends with the print");
   assert.equal(await page.$eval("#card-caption", (c) => c.textContent), "The printed card");
   assert.match(await page.$eval("#card-figure img", (img) => img.src), /^data:image\/png;base64,/);
-  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+  if (screenshots) await page.screenshot({ path: path.join(screenshots, "workflow-page.png"), fullPage: true });
 
-  // 7. The print job on disk: the PDF the print server kept and the one CUPS printed.
+  // The print job on disk: the PDF the print server kept, and CUPS's copy of the same bytes.
   const jobs = path.join(workstation, "run/printserver/jobs");
   const pdfs = fs.readdirSync(jobs).filter((name) => name.endsWith(".pdf"));
   assert.equal(pdfs.length, 1, `one job: ${pdfs.join(", ")}`);
@@ -130,16 +254,27 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   const images = run("pdfimages", "-list", path.join(jobs, pdfs[0]));
   const shapes = [...images.matchAll(/^\s*1\s+\d+\s+image\s+(\d+)\s+(\d+)/gm)].map(([, w, h]) => Number(w) / Number(h));
   assert.equal(shapes.filter((shape) => Math.abs(shape - 0.75) < 0.01).length, 1, images);
-  assert.ok(fs.readdirSync(printed).length >= 1, "CUPS printed the job");
+  const printedCopy = path.join(printed, `job-${pdfs[0]}`);
+  assert.ok(fs.existsSync(printedCopy), `CUPS printed the job: ${fs.readdirSync(printed).join(", ")}`);
+  assert.ok(fs.readFileSync(printedCopy).equals(fs.readFileSync(path.join(jobs, pdfs[0]))), "CUPS printed the job's PDF");
 
   // Another holder: the photo taken for this one is neither saved nor printed for the next.
   await page.type("#key", "8");
   const offered = await page.$$eval("#capture, #shrink, #save, #print", (buttons) => buttons.map((b) => !b.disabled));
   assert.deepEqual(offered, [true, false, false, false]);
-  assert.equal(await page.$eval("#capture-result", (o) => o.textContent), "The card holder changed: capture the photo again.");
+  assert.equal((await stepResult(page, "capture")).text, "The card holder changed: capture the photo again.");
   // A number that is no plain key is refused before anything is captured.
   await page.$eval("#key", (input) => { input.value = "../E2107"; input.dispatchEvent(new Event("input")); });
   await page.click("#capture");
-  await page.waitForSelector("#capture-result[data-state=failed]");
-  assert.equal(await page.$eval("#capture-result", (o) => o.textContent), 'The employee number is 1 to 32 letters, digits, "-" or "_".');
+  assert.equal((await outcome(page, "capture", "failed")).text, 'The employee number is 1 to 32 letters, digits, "-" or "_".');
+
+  // Every device shows the photo it captured, the test pattern too.
+  await page.$eval("#key", (input) => { input.value = "E2108"; input.dispatchEvent(new Event("input")); });
+  await chooseDevice(page, "Test Pattern");
+  await page.click("#capture");
+  const pattern = measuredIn((await outcome(page, "capture")).text);
+  assert.deepEqual([pattern.width, pattern.height], [900, 1200]);
+  assert.equal(pattern.bytes, fs.statSync(path.join(work, "captures", "E2108.jpg")).size);
+  assert.equal(await page.$eval("#photo-figure", (f) => f.hidden), false);
+  assert.notEqual(await page.$eval("#photo", (img) => img.src), shownPhoto);
 }

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
 
 #include "capturectl/capture_server_identity.h"
 #include "device_info_object.h"
@@ -14,15 +12,6 @@
 
 namespace lumbra::testing {
 namespace {
-
-std::string WithCrLf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // The quoted argument of a command such as [GETFIELD("EMPLOYEEPHOTO")].
 std::string QuotedArgument(std::string_view command) {
@@ -56,11 +45,6 @@ DdeError CaptureProduction::Execute(std::string_view command) {
 DdeServerHandler::Answer CaptureProduction::Request(std::string_view, std::uint32_t) {
   std::lock_guard lock(mutex_);
   return {DdeError::None, last_result_};
-}
-
-std::vector<std::string> CaptureProduction::Commands() {
-  std::lock_guard lock(mutex_);
-  return commands_;
 }
 
 void CaptureProduction::SetCaptureResult(std::string text) {
@@ -165,18 +149,11 @@ void CaptureFixture::InstallCardDesign(int left, int top, int right, int bottom)
 }
 
 void CaptureFixture::PutSiteFile(const std::string& relative, std::string_view text) const {
-  site_.Put(relative, WithCrLf(text));
+  site_.PutLines(relative, text);
 }
 
 std::vector<std::string> CaptureFixture::Requests(std::size_t at_least) const {
-  std::map<std::uint64_t, std::string> by_arrival;
-  for (const std::string& line : site_.LogLines(at_least)) {
-    const auto entry = nlohmann::json::parse(line);
-    by_arrival[entry.at("seq").get<std::uint64_t>()] = entry.at("path").get<std::string>();
-  }
-  std::vector<std::string> paths;
-  for (auto& [sequence, path] : by_arrival) paths.push_back(std::move(path));
-  return paths;
+  return site_.Requests(at_least, TestSite::RequestForm::kPath);
 }
 
 }  // namespace lumbra::testing

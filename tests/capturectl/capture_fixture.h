@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "capturectl/fennic_ctrl.h"
 #include "platform/automation/running_objects.h"
 #include "platform/channel/dde_server.h"
+#include "production_topic.h"
 #include "test_site.h"
 #include "test_workstation.h"
 
@@ -23,20 +23,15 @@ namespace lumbra::testing {
 
 // Answers the capture commands: DOCAPTURE ends in `capture_result`, GETFIELD writes the image
 // (the field's first 8 characters, .jpg or .wmf) into `image_folder`.
-class CaptureProduction : public DdeServerHandler {
+class CaptureProduction : public ProductionTopic {
  public:
-  bool AcceptTopic(std::string_view topic) override { return topic == "Production"; }
   DdeError Execute(std::string_view command) override;
   Answer Request(std::string_view item, std::uint32_t format) override;
-  DdeError AdviseStart(std::string_view, std::uint32_t) override { return DdeError::None; }
 
-  std::vector<std::string> Commands();
   void SetCaptureResult(std::string text);
   void SetImage(std::filesystem::path folder, std::string extension);
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> commands_;
   std::string capture_result_ = "CAPTURE SUCCESSFUL";
   std::string last_result_ = "OK";
   std::filesystem::path image_folder_;

@@ -15,11 +15,11 @@ TEST_F(DataSaveObjectTest, MembersInDispatchOrder) {
   const std::vector<std::string> expected = {
       "SendData", "DLLVERSION", "FieldInfoList", "PORT", "ServerURL", "SelectBlob", "CleanUp",
       "AppPath", "BlobSelected", "GetUserName", "GetPassword", "GetBio", "CallASP", "GetData",
-      "GetRegValue", "BrowseForFile", "WriteTextFile", "ReadTextFile", "CleanUpNoDelete", "RemoveFile"};
+      "GetRegValue", "BrowseForFile", "WriteTextFile", "ReadTextFile", "CleanUpNoDelete", "RemoveFile", "ReadPicture"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(object_.Dispatch().NameOfId(static_cast<DispId>(i + 1)), expected[i]);
   }
-  EXPECT_EQ(object_.Dispatch().NameOfId(21), "");
+  EXPECT_EQ(object_.Dispatch().NameOfId(22), "");
   EXPECT_EQ(object_.Dispatch().InterfaceName(), "IDataSave");
 }
 
@@ -123,6 +123,37 @@ TEST_F(DataSaveObjectTest, TextFilesRoundTripAndRemoval) {
   EXPECT_EQ(object_.Call("ReadTextFile", {Variant((root_.root / "zero.txt").string())}), Variant("ab"));
   EXPECT_EQ(object_.Call("RemoveFile", {Variant(path)}), Variant::Boolean(true));
   EXPECT_EQ(object_.Call("RemoveFile", {Variant(path)}), Variant::Boolean(false));
+}
+
+// A page reads back what it captured or shrank: the whole picture, typed by its bytes.
+TEST_F(DataSaveObjectTest, PicturesReadBackAsDataUrls) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;  // the data URL, or the error's reason after the path
+  };
+  const Case cases[] = {
+      {"photo.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "data:image/jpeg;base64,/9j/4AAQSkZJRg=="},
+      {"photo.JPG.BAK", std::string("\x89PNG\r\n\x1A\n\0", 9), "data:image/png;base64,iVBORw0KGgoA"},
+      {"sign.gif", "GIF89a", "data:image/gif;base64,R0lGODlh"},
+      {"note.jpg", "not a picture", ": the file is no JPEG, PNG, GIF or BMP picture."},
+      {"empty.jpg", "", ": the file is no JPEG, PNG, GIF or BMP picture."},
+      {"huge.jpg", "\xFF\xD8\xFF" + std::string(DataSave::kLargestPicture, 'x'),
+       ": the picture is larger than the 8 MiB this service reads."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.bytes);
+    if (std::string_view(c.expected).starts_with("data:")) {
+      EXPECT_EQ(object_.Call("ReadPicture", {Variant(path)}), Variant(c.expected));
+    } else {
+      ExpectAutomationError([&] { object_.Call("ReadPicture", {Variant(path)}); }, path + c.expected);
+    }
+  }
+  const std::string missing = (root_.root / "gone.jpg").string();
+  ExpectAutomationError([&] { object_.Call("ReadPicture", {Variant(missing)}); },
+                        missing + ": The system cannot find the file specified.");
+  EXPECT_TRUE(Messages().empty());
 }
 
 // A file without a write bit is read-only for every account, root included (CI runs as root).

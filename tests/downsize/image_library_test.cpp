@@ -80,7 +80,7 @@ TEST_F(ImageLibraryTest, WritesTheRequestedSizeAndKeepsGreyGrey) {
 }
 
 TEST_F(ImageLibraryTest, ComposesTransparencyOntoWhite) {
-  Pixels clear{8, 8, 4, std::vector<std::uint8_t>(8 * 8 * 4, 0)};  // black, fully transparent
+  Pixels clear{8, 8, 4, SampleBuffer(8 * 8 * 4, 0)};  // black, fully transparent
   testing::WritePng(Path("clear.png"), clear);
   ASSERT_EQ(ConvertToJpeg(files_, Path("clear.png"), Path("clear.jpg"), kJpegFormat, 8, 8, 32, 2), 1);
   const auto decoded = DecodeImage(testing::ReadBytes(Path("clear.jpg")));
@@ -192,6 +192,49 @@ TEST(QualityFactor, AHigherFactorNeverGivesALargerFileOnSamplePhotos) {
 
 namespace lumbra {
 namespace {
+
+// A resampled pass keeps the picture's colours where they are: the full range (no video-range
+// squeeze of black and white), and each half of a two-coloured picture in its own half, at odd
+// sizes and through a halving as well.
+TEST(ResampledPass, KeepsColoursAndTheirPlaces) {
+  struct Colour {
+    std::uint8_t r, g, b;
+  };
+  const Colour left{255, 255, 255}, right{200, 0, 0};
+  for (const int channels : {3, 1}) {
+    Pixels two_halves{64, 48, channels, SampleBuffer(64 * 48 * channels)};
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const Colour c = x < 32 ? left : right;
+        const std::uint8_t rgb[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < channels; ++k) two_halves.data[(y * 64 + x) * channels + k] = rgb[k];
+      }
+    }
+    const PixelPyramid picture(std::move(two_halves));
+    JpegEncoder encoder;
+    for (const auto& [width, height] : {std::pair{57, 43}, std::pair{31, 23}, std::pair{21, 15}}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(width) + " x " + std::to_string(height));
+      const auto jpeg = EncodePass(encoder, picture, width, height, kBestFactor);
+      ASSERT_TRUE(jpeg.Ok());
+      const auto decoded = DecodeImage(jpeg.value);
+      ASSERT_TRUE(decoded.Ok());
+      ASSERT_EQ(decoded.value.width, width);
+      ASSERT_EQ(decoded.value.height, height);
+      const auto at = [&](int x, int y, int k) {
+        return static_cast<int>(decoded.value.data[(y * width + x) * channels + k]);
+      };
+      // Away from the edge between the halves, which the filter softens.
+      for (const int y : {0, height / 2, height - 1}) {
+        for (int k = 0; k < channels; ++k) {
+          const int expected_left = k == 0 ? left.r : k == 1 ? left.g : left.b;
+          const int expected_right = k == 0 ? right.r : k == 1 ? right.g : right.b;
+          EXPECT_NEAR(at(1, y, k), expected_left, 4) << "x 1, y " << y << ", channel " << k;
+          EXPECT_NEAR(at(width - 2, y, k), expected_right, 4) << "x " << width - 2 << ", y " << y << ", channel " << k;
+        }
+      }
+    }
+  }
+}
 
 // A pass must get the same pixels whichever passes ran before it, down to a 1 x 1 result.
 TEST(PixelPyramid, ChoosesTheSameLevelWhateverWasBuiltBefore) {

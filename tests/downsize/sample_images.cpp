@@ -56,7 +56,7 @@ Pixels MakePhoto(int width, int height, int channels, std::uint32_t seed) {
   const float base[3] = {unit(random), unit(random), unit(random)};
   const float cx = unit(random) * width, cy = unit(random) * height, radius = (width + height) / 6.0f;
 
-  Pixels out{width, height, channels, std::vector<std::uint8_t>(std::size_t(width) * height * channels)};
+  Pixels out{width, height, channels, SampleBuffer(std::size_t(width) * height * channels)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       float texture = 0, amplitude = 0.5f;

@@ -1,4 +1,4 @@
-#include "printctl/field_list.h"
+#include "records/field_list.h"
 
 #include <gtest/gtest.h>
 

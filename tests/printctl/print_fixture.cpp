@@ -1,24 +1,10 @@
 #include "print_fixture.h"
 
 #include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
 
 #include "platform/base/text.h"
 
 namespace lumbra::testing {
-namespace {
-
-std::string WithCrLf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 DdeError RecordingProduction::Execute(std::string_view command) {
   std::lock_guard lock(mutex_);
@@ -29,11 +15,6 @@ DdeError RecordingProduction::Execute(std::string_view command) {
 
 DdeServerHandler::Answer RecordingProduction::Request(std::string_view item, std::uint32_t) {
   return {DdeError::None, item == "KestrixStatus" ? "CARD PRINTED" : "OK"};
-}
-
-std::vector<std::string> RecordingProduction::Commands() {
-  std::lock_guard lock(mutex_);
-  return commands_;
 }
 
 void RecordingProduction::Refuse(std::string text) {
@@ -97,24 +78,11 @@ void PrintFixture::PreparePrint(std::string_view field_info_list) {
 }
 
 void PrintFixture::PutSiteFile(const std::string& relative, std::string_view text) const {
-  site_.Put(relative, WithCrLf(text));
+  site_.PutLines(relative, text);
 }
 
 std::vector<std::string> PrintFixture::Requests(std::size_t at_least) const {
-  // The site logs a request before it answers, so every request the control had an answer to is
-  // there now; `at_least` waits, bounded, for requests still being answered. The arrival number
-  // keeps the order the control asked in.
-  std::map<std::uint64_t, std::string> by_arrival;
-  for (const std::string& line : site_.LogLines(at_least)) {
-    const auto entry = nlohmann::json::parse(line);
-    std::string path = entry.at("path").get<std::string>();
-    const std::string query = entry.at("query").get<std::string>();
-    if (!query.empty()) path += "?" + query;
-    by_arrival[entry.at("seq").get<std::uint64_t>()] = path;
-  }
-  std::vector<std::string> paths;
-  for (auto& [sequence, path] : by_arrival) paths.push_back(std::move(path));
-  return paths;
+  return site_.Requests(at_least, TestSite::RequestForm::kPathAndQuery);
 }
 
 std::size_t PrintFixture::RequestCount(std::string_view path) const {

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/channel/dde_server.h"
 #include "platform/ui/scripted_ui.h"
 #include "printctl/ostrel_ctrl.h"
+#include "production_topic.h"
 #include "test_site.h"
 
 namespace lumbra::testing {
@@ -28,20 +28,15 @@ inline constexpr char kRecord[] = "<&KVPrintRecSep>";
 inline constexpr char kSingleRecord[] = "\xB6";
 inline constexpr char kSinglePair[] = "\xF0";
 
-class RecordingProduction : public DdeServerHandler {
+class RecordingProduction : public ProductionTopic {
  public:
-  bool AcceptTopic(std::string_view topic) override { return topic == "Production"; }
   DdeError Execute(std::string_view command) override;
   Answer Request(std::string_view item, std::uint32_t format) override;
-  DdeError AdviseStart(std::string_view, std::uint32_t) override { return DdeError::None; }
 
-  std::vector<std::string> Commands();
   // A command containing this text is refused.
   void Refuse(std::string text);
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> commands_;
   std::string refuse_;
 };
 

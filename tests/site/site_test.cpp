@@ -1,12 +1,18 @@
 // lumbra-site as the components meet it: names without regard to case, Basic authentication,
 // the photo pages, the request log and the fault rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "datasave/block_layout.h"
@@ -40,8 +46,68 @@ TEST_F(SiteTest, FilesMatchWithoutRegardToCaseAndNeverOutsideTheSite) {
   EXPECT_EQ(Get("/kx/cards/a.CDF")->body, "card");
   EXPECT_EQ(Get("/zelcor/projects/MAIN/main.CVC")->body, "project");
   EXPECT_EQ(Get("/kx/cards/missing.cdf")->status, 404);
-  EXPECT_EQ(Get("/kx/cards/../../requests.log")->status, 404);
   EXPECT_EQ(Get("/kx/cards")->status, 404);
+}
+
+// Each target would reach a file that exists beside the site folder, were ".." followed.
+TEST_F(SiteTest, NoPathClimbsOutOfTheSiteFolder) {
+  site_.Put("KX/Cards/A.cdf", "card");
+  site_.Put("../beside.txt", "outside the site");
+  for (const char* target : {"/kx/../../beside.txt", "/KX/Cards/../../../beside.txt", "/kx/%2e%2e/%2E%2E/beside.txt",
+                             "/kx/..%2f..%2fbeside.txt", "/kx/..\\..\\beside.txt", "/kx/..%5c..%5cbeside.txt",
+                             "/%2e%2e/beside.txt"}) {
+    SCOPED_TRACE(target);
+    const auto answer = Get(target, "op", "pw");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_NE(answer->body, "outside the site");
+  }
+}
+
+// A link inside the folder is fine; one that leads out of it is as good as absent.
+TEST(SiteFilesTest, ALinkOutOfAServedFolderIsRefused) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  config.pages = folder.Path() / "pages";
+  config.uploads = folder.Path() / "uploads";
+  config.users_file = folder.Write("users", "op:pw\n");
+  folder.Write("pages/issue.html", "<h1>Issue a card</h1>");
+  folder.Write("outside/secret.txt", "outside");
+  folder.Write("site/kx/cards/a.cdf", "card");
+  fs::create_symlink("issue.html", folder.Path() / "pages" / "start.html");
+  fs::create_symlink(folder.Path() / "outside" / "secret.txt", folder.Path() / "pages" / "secret.txt");
+  fs::create_symlink(folder.Path() / "outside", folder.Path() / "pages" / "out");
+  fs::create_symlink("../../outside", folder.Path() / "site" / "kx" / "out");
+  fs::create_symlink("/etc/passwd", folder.Path() / "site" / "passwd");
+  fs::create_symlink(folder.Path() / "outside", folder.Path() / "site" / "photos");
+  folder.Write("outside/7.jpg", "outside");
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+  EXPECT_EQ(client.Get("/start.html")->body, "<h1>Issue a card</h1>");
+  struct Case {
+    const char* target;
+    int anonymous;  // the status without a login; logged in, each is 404
+  };
+  const Case cases[] = {
+      {"/secret.txt", 404},
+      {"/out/secret.txt", 404},
+      {"/OUT/Secret.txt", 404},
+      {"/kx/out/secret.txt", 404},
+      {"/passwd", 404},
+      {"/photo.asp?ShowMeTheEmployee&KeyField=7&Type=A", 401},  // photos/ is a link out
+  };
+  for (bool logged_in : {false, true}) {
+    if (logged_in) client.set_basic_auth("op", "pw");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.target) + (logged_in ? " logged in" : " anonymous"));
+      const auto answer = client.Get(c.target);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, logged_in ? 404 : c.anonymous);
+      EXPECT_NE(answer->body, "outside");
+      EXPECT_EQ(answer->body.find("root:"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(SiteTest, PhotoPagesAnswerByKeyFromThePhotosFolder) {
@@ -103,6 +169,11 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
   folder.Write("site/records.ini", "[records]");
   folder.Write("web/lumbra.js", "export {};");
   folder.Write("pages/issue.html", "<h1>Issue a card</h1>");
+  folder.Write("pages/index.html", "<h1>Start</h1>");
+  // Files named like the photo pages, in both public folders.
+  folder.Write("pages/kx/emp.asp", "<% page %>");
+  folder.Write("web/blob.asp", "<% page %>");
+  folder.Write("site/photos/42.jpg", "photo of 42");
   site::SiteServer server(config);
   httplib::Client client("127.0.0.1", server.Port());
   struct Case {
@@ -113,10 +184,23 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
   const Case anonymous[] = {
       {"/web/lumbra.js", 200, "export {};"},
       {"/ISSUE.html", 200, "<h1>Issue a card</h1>"},  // the office's page before the site's
+      {"/", 200, "<h1>Start</h1>"},
+      {"/kx/emp.asp", 200, "<% page %>"},  // a public file is a static file
       {"/records.ini", 401, nullptr},
-      {"/web/missing.js", 401, nullptr},
-      {"/users", 401, nullptr},
-      {"/web/../pages/users", 401, nullptr},
+      // A public file never opens a data page.
+      {"/kx/emp.asp?ShowMeTheEmployee&KeyField=42&Type=A", 401, nullptr},
+      {"/web/blob.asp?tableid=EMP&column=PHOTO&where=42", 401, nullptr},
+      {"/site/Blank.html", 401, nullptr},
+      // Nothing there: no login is asked for.
+      {"/favicon.ico", 404, nullptr},
+      {"/web/missing.js", 404, nullptr},
+      {"/users", 404, nullptr},  // the misplaced users file counts as absent
+      // Out of /web/ into the site folder, were ".." followed.
+      {"/web/../site/records.ini", 404, nullptr},
+      {"/web/%2E%2E/site/records.ini", 404, nullptr},
+      {"/web/..%2Fsite%2Frecords.ini", 404, nullptr},
+      {"/web/..\\site\\records.ini", 404, nullptr},
+      {"/web/..%5Csite%5Crecords.ini", 404, nullptr},
   };
   for (const Case& c : anonymous) {
     const auto answer = client.Get(c.target);
@@ -129,7 +213,41 @@ TEST(SiteAuthTest, TheClientScriptAndTheOfficesPagesNeedNoLoginAndNothingElseCom
   EXPECT_EQ(client.Post("/issue.html", "x", "text/plain")->status, 401);
   client.set_basic_auth("op", "pw");
   EXPECT_EQ(client.Get("/records.ini")->body, "[records]");
+  EXPECT_EQ(client.Get("/kx/emp.asp?ShowMeTheEmployee&KeyField=42&Type=A")->body, "photo of 42");
   EXPECT_EQ(client.Get("/users")->status, 404);
+}
+
+// Every record of the site's own stays in, wherever it was put: here all of them sit in the one
+// folder that is both the site folder and the public pages.
+TEST(SiteAuthTest, TheSitesOwnRecordsAreNeverServed) {
+  TempFolder folder;
+  const fs::path served = folder.Path() / "served";
+  fs::create_directories(served);
+  const TlsFiles tls = MakeTlsFiles(served, "localhost");
+  site::SiteConfig config;
+  config.root = served;
+  config.pages = served;
+  config.uploads = folder.Path() / "uploads";
+  config.users_file = folder.Write("served/users", "op:pw\n");
+  config.faults_file = folder.Write("served/faults", "# none\n");
+  config.log_file = served / "requests.log";
+  config.tls_cert = tls.server_cert;
+  config.tls_key = tls.server_key;
+  site::SiteServer server(config);
+  httplib::SSLClient client("127.0.0.1", server.Port());
+  client.set_ca_cert_path(tls.ca_cert.c_str());
+  client.enable_server_certificate_verification(false);  // the certificate names localhost
+
+  EXPECT_EQ(client.Get("/server.pem")->status, 200) << "a file that is no record goes out";
+  for (bool logged_in : {false, true}) {
+    if (logged_in) client.set_basic_auth("op", "pw");
+    for (const char* target : {"/server.key", "/SERVER.KEY", "/faults", "/users", "/requests.log"}) {
+      SCOPED_TRACE(std::string(target) + (logged_in ? " logged in" : " anonymous"));
+      const auto answer = client.Get(target);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 404);
+    }
+  }
 }
 
 TEST_F(SiteTest, LogsOneJsonLinePerRequest) {
@@ -171,13 +289,22 @@ TEST_F(SiteTest, TheLogLineIsThereBeforeTheAnswersFirstByte) {
 TEST_F(SiteTest, ASecondSiteOnATakenPortFailsAtOnce) {
   site::SiteConfig second;
   second.root = site_.Root();
+  second.uploads = site_.Uploads();
   second.port = site_.Port();
-  try {
-    site::SiteServer server(second);
-    ADD_FAILURE() << "a second site listens on port " << second.port;
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(second.port) + " is in use");
-  }
+  // On a thread of its own, so that a site that waits instead of failing fails the test here
+  // rather than at the run's time-out.
+  auto attempt = std::make_shared<std::promise<std::string>>();
+  auto outcome = attempt->get_future();
+  std::thread([attempt, second] {
+    try {
+      site::SiteServer server(second);
+      attempt->set_value("a second site listens on port " + std::to_string(second.port));
+    } catch (const std::runtime_error& error) {
+      attempt->set_value(error.what());
+    }
+  }).detach();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "still trying after 5 s";
+  EXPECT_EQ(outcome.get(), "port " + std::to_string(second.port) + " is in use");
 }
 
 TEST(SiteUploadsTest, SendDataIsStoredInTheUploadsFolderAndNeverServed) {
@@ -297,6 +424,74 @@ TEST(SiteUploadsTest, AnEmployeePhotoReceivedIsFiledForThePhotoPageAndNothingEls
   post("EMPLOYEE", "SIGNATURE", "ID=E1002", jpeg);
   EXPECT_TRUE(fs::exists(config.uploads / "0008"));
   EXPECT_EQ(client.Get("/photos/E1002.jpg")->body, "the site's own photo");
+}
+
+// Requests hold ID photos and personal data. A folder left 0755 by an earlier version, or made
+// by hand, is closed as well.
+TEST(SiteUploadsTest, TheUploadsFolderAndAllBelowItAreTheOwnersAlone) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  config.uploads = folder.Path() / "uploads";
+  fs::create_directories(config.root);
+  fs::create_directories(config.uploads);
+  fs::permissions(config.uploads, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  site::SiteServer server(config);
+  httplib::Client client("127.0.0.1", server.Port());
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 a capture";
+  const std::string body = "ID=E1" + BuildBlockHeader(jpeg.size(), "EMPLOYEE", "PHOTO", "ID=E1", "") + jpeg;
+  ASSERT_EQ(client.Post("/SendData.asp", body, "")->status, 200);
+  ASSERT_TRUE(fs::exists(site::ReceivedPhotosFolder(config.uploads) / "E1.jpg"));
+
+  EXPECT_EQ(fs::status(config.uploads).permissions(), fs::perms::owner_all);
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(config.uploads)) {
+    SCOPED_TRACE(entry.path());
+    const fs::perms mode = entry.status().permissions();
+    if (entry.is_directory()) {
+      EXPECT_EQ(mode, fs::perms::owner_all);
+    } else {
+      ++files;
+      EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+  EXPECT_EQ(files, 4);  // form.txt, block-1.bin, request.json, photos/E1.jpg
+}
+
+// Each filing writes a file of its own and renames it over the photo: whatever the order, the
+// photo is one of the filings whole, and a file planted where a name could be guessed is never
+// written through.
+TEST(SiteUploadsTest, EmployeePhotoFilingsNeverShareATemporaryFile) {
+  TempFolder folder;
+  const fs::path uploads = folder.Path() / "uploads";
+  const fs::path photos = site::ReceivedPhotosFolder(uploads);
+  const fs::path victim = folder.Write("victim.txt", "untouched");
+  fs::create_directories(photos);
+  fs::create_symlink(victim, photos / ("E1.jpg.part-" + std::to_string(::getpid())));
+  const BlockFields fields{.size = std::nullopt, .table_id = "EMPLOYEE", .field_name = "PHOTO",
+                           .where_clause = "ID=E1", .text_stream = ""};
+
+  constexpr int kWriters = 4;
+  std::vector<std::string> photos_sent;
+  for (int i = 0; i < kWriters; ++i) photos_sent.push_back("\xFF\xD8\xFF" + std::string(200000 + i, char('a' + i)));
+  std::vector<std::string> refused(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      for (int round = 0; round < 25; ++round) {
+        const auto outcome = site::FileEmployeePhoto(uploads, fields, photos_sent[i]);
+        if (!outcome || !outcome->refused.empty()) refused[i] = outcome ? outcome->refused : "not filed";
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (const std::string& reason : refused) EXPECT_EQ(reason, "");
+  const std::string filed = ReadWholeFile(photos / "E1.jpg");
+  EXPECT_NE(std::find(photos_sent.begin(), photos_sent.end(), filed), photos_sent.end())
+      << "a mixed photo of " << filed.size() << " bytes";
+  EXPECT_FALSE(fs::is_symlink(photos / "E1.jpg"));
+  EXPECT_EQ(ReadWholeFile(victim), "untouched");
 }
 
 TEST_F(SiteTest, FaultRulesAreReadAgainForEveryRequest) {

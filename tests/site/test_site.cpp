@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace lumbra::testing {
 namespace fs = std::filesystem;
@@ -68,6 +70,15 @@ void TestSite::Put(const fs::path& relative, std::string_view content) const {
   std::ofstream(root_ / relative, std::ios::binary) << content;
 }
 
+void TestSite::PutLines(const fs::path& relative, std::string_view text) const {
+  std::string content;
+  for (char c : text) {
+    if (c == '\n') content += '\r';
+    content += c;
+  }
+  Put(relative, content);
+}
+
 void TestSite::SetFaults(const std::vector<std::string>& rules) const {
   std::ofstream out(folder_.Path() / "faults");
   for (const auto& rule : rules) out << rule << "\n";
@@ -82,6 +93,20 @@ std::vector<std::string> TestSite::LogLines(std::size_t count) const {
     if (lines.size() >= count || std::chrono::steady_clock::now() > end) return lines;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+std::vector<std::string> TestSite::Requests(std::size_t count, RequestForm form) const {
+  std::map<std::uint64_t, std::string> by_arrival;
+  for (const std::string& line : LogLines(count)) {
+    const auto entry = nlohmann::json::parse(line);
+    std::string path = entry.at("path").get<std::string>();
+    const std::string query = entry.at("query").get<std::string>();
+    if (form == RequestForm::kPathAndQuery && !query.empty()) path += "?" + query;
+    by_arrival[entry.at("seq").get<std::uint64_t>()] = std::move(path);
+  }
+  std::vector<std::string> paths;
+  for (auto& [arrival, path] : by_arrival) paths.push_back(std::move(path));
+  return paths;
 }
 
 }  // namespace lumbra::testing

@@ -54,12 +54,18 @@ class TestSite {
 
   // A file of the site folder.
   void Put(const std::filesystem::path& relative, std::string_view content) const;
+  // A text file of the site folder, its line ends made CR LF as the site's files have them.
+  void PutLines(const std::filesystem::path& relative, std::string_view text) const;
   // Replaces the fault rules (one JSON object per line).
   void SetFaults(const std::vector<std::string>& rules) const;
   // The request log's lines, once there are at least `count` of them or two seconds have
   // passed. A request whose answer the client has is already there; waiting is for requests
   // still being answered (a delay rule, a client that gave up).
   std::vector<std::string> LogLines(std::size_t count) const;
+  // The requested paths in the order the client asked for them (by the log's arrival number),
+  // waiting for `count` of them as LogLines does.
+  enum class RequestForm { kPath, kPathAndQuery };
+  std::vector<std::string> Requests(std::size_t count, RequestForm form) const;
 
  private:
   TempFolder folder_;

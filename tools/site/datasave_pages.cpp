@@ -16,6 +16,7 @@
 
 #include "platform/base/text.h"
 #include "site/employee_photos.h"
+#include "site/private_files.h"
 #include "site/users.h"
 
 namespace lumbra::site {
@@ -73,12 +74,11 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// A new numbered folder below the uploads folder, which only its owner may enter: the requests
-// hold ID photos and personal data.
+// A new numbered folder below the uploads folder; both are the owner's alone (private_files.h).
 fs::path NewRequestFolder(const fs::path& received) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (fs::create_directories(received)) fs::permissions(received, fs::perms::owner_all);
+  MakePrivateFolder(received);
   std::size_t number = 1;
   for (const auto& entry : fs::directory_iterator(received)) {
     // The received photos' folder is no request.
@@ -89,14 +89,8 @@ fs::path NewRequestFolder(const fs::path& received) {
   for (;; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "%04zu", number);
-    if (fs::create_directory(received / name)) return received / name;
+    if (CreatePrivateFolder(received / name)) return received / name;
   }
-}
-
-void WriteBytes(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
 nlohmann::json Describe(const ReceivedBlock& block, const std::string& file) {
@@ -116,13 +110,13 @@ void StoreRequest(const fs::path& uploads, const fs::path& folder, const fs::pat
                   const httplib::Request& request) {
   const MappedFile body(body_file);
   const SplitBody split = SplitSendDataBody(body.View());
-  WriteBytes(folder / "form.txt", split.form_text);
+  WritePrivateFile(folder / "form.txt", split.form_text);
   nlohmann::json blocks = nlohmann::json::array();
   for (std::size_t i = 0; i < split.blocks.size(); ++i) {
     const ReceivedBlock& block = split.blocks[i];
     const std::string name = "block-" + std::to_string(i + 1) + ".bin";
     const std::string_view bytes = body.View().substr(block.offset, block.length);
-    WriteBytes(folder / name, bytes);
+    WritePrivateFile(folder / name, bytes);
     nlohmann::json described = Describe(block, name);
     if (const auto photo = FileEmployeePhoto(uploads, block.fields, bytes)) {
       described["employee_photo"] = photo->stored.empty() ? nlohmann::json(nullptr) : nlohmann::json(photo->stored);
@@ -135,7 +129,7 @@ void StoreRequest(const fs::path& uploads, const fs::path& folder, const fs::pat
                                   {"bytes", body.View().size()},
                                   {"form_text", "form.txt"},
                                   {"blocks", blocks}};
-  WriteBytes(folder / "request.json", summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  WritePrivateFile(folder / "request.json", summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 std::string ConfiguredAnswer(const fs::path& root) {
@@ -171,17 +165,24 @@ void ReceiveSendData(const SiteContext& context, const httplib::Request& request
   }
   // The body goes to disk as it arrives: a 200 MB photo never sits in memory.
   const fs::path body_file = folder / "body.part";
-  std::ofstream out(body_file, std::ios::binary);
+  std::optional<PrivateFile> out;
+  try {
+    out.emplace(body_file);
+  } catch (const std::exception& error) {
+    fs::remove_all(folder);
+    response.status = 500;
+    response.set_content(std::string("cannot store the request: ") + error.what() + "\n", "text/plain");
+    return;
+  }
   std::uint64_t received = 0;
   const bool whole = content([&](const char* data, std::size_t length) {
-    out.write(data, static_cast<std::streamsize>(length));
     received += length;
     // A chunked body announces no length; it is stopped once it passes the cap.
-    return out && received <= context.config.max_body_bytes;
+    return out->Write({data, length}) && received <= context.config.max_body_bytes;
   });
-  out.close();
+  const bool kept = out->Close();
   const std::string announced = request.get_header_value("Content-Length");
-  if (!whole || !out || (!announced.empty() && received != std::stoull(announced))) {
+  if (!whole || !kept || (!announced.empty() && received != std::stoull(announced))) {
     // A body cut short, or one that grew past the cap, is no request: keep nothing of it.
     fs::remove_all(folder);
     RefuseBody(response, context.config.max_body_bytes, received);

@@ -1,11 +1,10 @@
 #include "site/employee_photos.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <system_error>
+
+#include "site/private_files.h"
 
 namespace lumbra::site {
 namespace {
@@ -33,24 +32,6 @@ std::optional<std::string> EmployeeKey(std::string_view where) {
 
 bool IsJpeg(std::string_view bytes) { return bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF"; }
 
-// Written beside the target and renamed over it, so the photo page never answers half a photo.
-bool WriteWhole(const fs::path& target, std::string_view bytes) {
-  const fs::path part = target.string() + ".part-" + std::to_string(::getpid());
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(part, target, error);
-  if (error) fs::remove(part, error);
-  return !error;
-}
-
 }  // namespace
 
 fs::path ReceivedPhotosFolder(const fs::path& uploads) { return uploads / "photos"; }
@@ -68,10 +49,15 @@ std::optional<EmployeePhotoOutcome> FileEmployeePhoto(const fs::path& uploads, c
     outcome.refused = "the photo is larger than " + std::to_string(kMaxEmployeePhotoBytes) + " bytes";
   } else {
     const fs::path folder = ReceivedPhotosFolder(uploads);
-    std::error_code error;
-    if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);
     const std::string name = *key + ".jpg";
-    if (WriteWhole(folder / name, bytes)) {
+    std::error_code error;
+    try {
+      MakePrivateFolder(folder);
+    } catch (const fs::filesystem_error& failure) {
+      error = failure.code();
+    }
+    // Written beside and renamed over it, so the photo page never answers half a photo.
+    if (!error && ReplacePrivateFile(folder / name, bytes)) {
       outcome.stored = name;
     } else {
       outcome.refused = "cannot write " + (folder / name).string();

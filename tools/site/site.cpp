@@ -70,8 +70,13 @@ void AnswerFile(httplib::Response& response, const fs::path& file) {
       });
 }
 
+struct BodySource {
+  httplib::ContentProvider provider;
+  std::size_t length;
+};
+
 // The response's body as a provider and its length, whether it was set as text or as a provider.
-std::pair<httplib::ContentProvider, std::size_t> TakeProvider(httplib::Response& response) {
+BodySource TakeProvider(httplib::Response& response) {
   if (response.content_provider_) return {response.content_provider_, response.content_length_};
   auto body = std::make_shared<std::string>(std::move(response.body));
   response.body.clear();
@@ -83,10 +88,10 @@ std::pair<httplib::ContentProvider, std::size_t> TakeProvider(httplib::Response&
 
 // Announces the whole body but sends only its first `limit` bytes, then closes.
 void CutBody(httplib::Response& response, std::uint64_t limit) {
-  const auto [provider, length] = TakeProvider(response);
+  const BodySource body = TakeProvider(response);
   const std::string type = response.get_header_value("Content-Type");
   response.set_content_provider(
-      length, type, [provider, limit](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+      body.length, type, [provider = body.provider, limit](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
         if (offset >= limit) return false;
         return provider(offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - offset)), sink);
       });
@@ -94,26 +99,23 @@ void CutBody(httplib::Response& response, std::uint64_t limit) {
 
 // Sends the body one byte at a time, calling `wait` before each.
 void TrickleBody(httplib::Response& response, std::function<void()> wait) {
-  const auto [provider, length] = TakeProvider(response);
+  const BodySource body = TakeProvider(response);
   const std::string type = response.get_header_value("Content-Type");
   response.set_content_provider(
-      length, type, [provider, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      body.length, type, [provider = body.provider, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         wait();
         return provider(offset, 1, sink);
       });
 }
 
-// Whether `file` lies below `folder`, links resolved.
-bool IsInside(const fs::path& file, const fs::path& folder) {
-  std::error_code error;
-  fs::path real_folder = fs::weakly_canonical(folder, error);
-  if (error || real_folder.empty()) return false;
-  if (!real_folder.has_filename()) real_folder = real_folder.parent_path();  // a trailing "/"
-  const fs::path real_file = fs::weakly_canonical(file, error);
-  if (error) return false;
-  return std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end()).first ==
-         real_folder.end();
+// A GET that asks for a photo of the records: never a public file, whatever the folders hold.
+bool IsDataPage(const httplib::Request& request) {
+  if ((request.method != "GET" && request.method != "HEAD") || !EndsWithNoCase(request.path, ".asp")) return false;
+  const Query query(QueryOf(request));
+  return query.Has("ShowMeTheEmployee") || query.Has("tableid");
 }
+
+bool IsBlankPage(const std::string& path) { return EndsWithNoCase(path, "Blank.html"); }
 
 }  // namespace
 
@@ -176,12 +178,29 @@ bool Site::Prepare(const httplib::Request& request, httplib::Response& response)
       return false;
     }
   }
-  if (!users_.Open() && !PublicFile(request) && !users_.Authenticate(request.get_header_value("Authorization"))) {
-    response.set_header("WWW-Authenticate", "Basic realm=\"Lumbra site\"");
-    AnswerText(response, 401, "authorization required");
+  if (users_.Open() || users_.Authenticate(request.get_header_value("Authorization"))) return true;
+  if (!IsDataPage(request) && PublicFile(request)) return true;
+  // A public path that names nothing is no secret: asking for a login there would only raise
+  // the browser's password prompt for a favicon.
+  if (IsUnknownPath(request)) {
+    AnswerText(response, 404, "not found");
     return false;
   }
-  return true;
+  response.set_header("WWW-Authenticate", "Basic realm=\"Lumbra site\"");
+  AnswerText(response, 401, "authorization required");
+  return false;
+}
+
+// A GET or HEAD where a public folder is served that no page of the site answers: no data
+// page, no file that may go out. Without public folders every answer stays behind the login,
+// as on the servers the components were written for.
+bool Site::IsUnknownPath(const httplib::Request& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return false;
+  const bool public_path = !config_.pages.empty() || (!config_.web.empty() && request.path.starts_with("/web/"));
+  if (!public_path) return false;
+  if (IsDataPage(request) || IsBlankPage(request.path) || PublicFile(request)) return false;
+  const auto file = FindSiteFile(config_.root, request.path);
+  return !file || IsPrivateFile(*file);
 }
 
 // The site's own GET answers; false leaves the request to the registered pages.
@@ -189,7 +208,7 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
   if (request.method != "GET" && request.method != "HEAD") return false;
   const std::string& path = request.path;
   const Query query(QueryOf(request));
-  if (EndsWithNoCase(path, ".asp") && query.Has("ShowMeTheEmployee")) {
+  if (IsDataPage(request) && query.Has("ShowMeTheEmployee")) {
     // A photo received through SendData (laid out as photos/ of the site folder) is the newer one.
     auto photo = FindEmployeePhoto(config_.uploads, query.Value("KeyField"));
     if (!photo) photo = FindEmployeePhoto(config_.root, query.Value("KeyField"));
@@ -200,7 +219,7 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
     }
     return true;
   }
-  if (EndsWithNoCase(path, ".asp") && query.Has("tableid")) {
+  if (IsDataPage(request)) {
     const std::string table = query.Value("tableid");
     const std::string column = query.Value("column");
     const std::string where = query.Value("where");
@@ -221,7 +240,7 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
     AnswerFile(response, *file);
     return true;
   }
-  if (EndsWithNoCase(path, "/Blank.html") || EndsWithNoCase(path, "Blank.html")) {
+  if (IsBlankPage(path)) {
     response.status = 200;
     response.set_content("<html><body></body></html>\n", "text/html");
     return true;
@@ -231,7 +250,9 @@ bool Site::Answer(const httplib::Request& request, httplib::Response& response) 
 
 std::optional<fs::path> Site::PublicFile(const httplib::Request& request) const {
   if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
-  const std::string& path = request.path;
+  std::string path = request.path;
+  // A folder's address names its index page.
+  if (path.ends_with('/')) path += "index.html";
   std::optional<fs::path> file;
   if (!config_.web.empty() && path.starts_with("/web/")) {
     file = FindSiteFile(config_.web, path.substr(5));

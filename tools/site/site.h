@@ -47,8 +47,10 @@ class Site {
   bool Prepare(const httplib::Request& request, httplib::Response& response);
   bool Answer(const httplib::Request& request, httplib::Response& response);
   bool IsPrivateFile(const std::filesystem::path& file) const;
-  // The file of the page-side client (/web/) or of the office's own pages that a GET names;
-  // these hold no records and are served without a login.
+  bool IsUnknownPath(const httplib::Request& request) const;
+  // The file of the page-side client (/web/) or of the office's own pages that a GET names (a
+  // folder's address: its index.html); these hold no records and are served without a login,
+  // as static files only.
   std::optional<std::filesystem::path> PublicFile(const httplib::Request& request) const;
   void Wait(std::uint32_t ms) const;
   void Log(const httplib::Request& request, const httplib::Response& response);

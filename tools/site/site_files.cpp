@@ -29,6 +29,7 @@ std::optional<fs::path> FindEntry(const fs::path& folder, std::string_view name)
 
 std::optional<fs::path> FindPath(const fs::path& root, std::string_view relative) {
   fs::path at = root;
+  std::error_code error;
   std::size_t start = 0;
   while (start <= relative.size()) {
     const auto end = std::min(relative.find('/', start), relative.size());
@@ -38,6 +39,8 @@ std::optional<fs::path> FindPath(const fs::path& root, std::string_view relative
     if (part == "..") return std::nullopt;
     auto next = FindEntry(at, part);
     if (!next) return std::nullopt;
+    // Each other step goes one level down, so a link is the only way out left.
+    if (fs::is_symlink(*next, error) && !IsInside(*next, root)) return std::nullopt;
     at = *next;
   }
   return at;
@@ -64,6 +67,17 @@ std::string FileNamePart(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsInside(const fs::path& file, const fs::path& folder) {
+  std::error_code error;
+  fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error || real_folder.empty()) return false;
+  if (!real_folder.has_filename()) real_folder = real_folder.parent_path();  // a trailing "/"
+  const fs::path real_file = fs::weakly_canonical(file, error);
+  if (error) return false;
+  return std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end()).first ==
+         real_folder.end();
+}
 
 std::optional<fs::path> FindSiteFile(const fs::path& root, std::string_view url_path) {
   auto found = FindPath(root, url_path);

@@ -9,8 +9,12 @@
 namespace lumbra::site {
 
 // The file a request path names, matched component by component without regard to case;
-// nullopt when there is none, or when the path has a ".." component.
+// nullopt when there is none, when the path has a ".." component, or when it passes a link
+// that leads out of `root`.
 std::optional<std::filesystem::path> FindSiteFile(const std::filesystem::path& root, std::string_view url_path);
+
+// Whether `file` lies below `folder`, links resolved.
+bool IsInside(const std::filesystem::path& file, const std::filesystem::path& folder);
 
 // The photo for an employee key: photos/<key>.<ext> in the site folder.
 std::optional<std::filesystem::path> FindEmployeePhoto(const std::filesystem::path& root, std::string_view key);
