@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -285,6 +287,9 @@ TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
   TestPage first, second;
   ASSERT_EQ(first.Connect(server_->Port(), kOrigin), 101);
   ASSERT_EQ(second.Connect(server_->Port(), kOrigin), 101);
+  // An object before the question's, so that the first page's handle is one the second page
+  // never gets.
+  first.Call("create", {{"progid", kSampleControlProgId}});
   const auto [mine, question] = AskOnPage(first, 9, "Wait for me?");
   ASSERT_EQ(question["method"], "ui.message");
 
@@ -293,9 +298,9 @@ TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
   second.Call("set", {{"object", theirs}, {"name", "Name"}, {"value", "second"}});
   EXPECT_EQ(second.Call("get", {{"object", theirs}, {"name", "Name"}})["result"], "second");
   // Handles belong to their page.
-  if (mine != theirs) {
-    EXPECT_EQ(second.Call("get", {{"object", mine}, {"name", "Name"}})["error"]["code"], kInvalidParams);
-  }
+  ASSERT_NE(mine, theirs);
+  const Json foreign = second.Call("get", {{"object", mine}, {"name", "Name"}});
+  EXPECT_EQ(foreign["error"]["code"], kInvalidParams) << foreign;
   first.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", "no"}});
   EXPECT_EQ(first.ReadRequestOrReply().value_or(Json())["result"], false);
   EXPECT_EQ(first.Call("get", {{"object", mine}, {"name", "Name"}})["result"], "");
@@ -305,7 +310,6 @@ TEST_F(AgentServerTest, KeepsItsLimits) {
   AgentOptions options;
   options.max_frame = 4096;
   options.max_connections = 2;
-  options.idle = 300ms;
   Start(options);
   Allow(kOrigin);
 
@@ -319,11 +323,10 @@ TEST_F(AgentServerTest, KeepsItsLimits) {
   ASSERT_TRUE(AllPagesGone());
   ASSERT_EQ(one.Connect(server_->Port(), kOrigin), 101);
   ASSERT_EQ(two.Connect(server_->Port(), kOrigin), 101);
+  // The two pages stay connected (the idle limit is ten minutes) while the third is refused.
   EXPECT_EQ(three.Connect(server_->Port(), kOrigin), 503);
-  // Both say nothing and are closed for it.
-  EXPECT_FALSE(one.Read());
-  EXPECT_EQ(one.CloseReason().reason, "idle");
-  EXPECT_FALSE(two.Read());
+  one.Drop();
+  two.Drop();
   EXPECT_TRUE(AllPagesGone());
 
   const std::vector<std::string> log = Log();
@@ -470,17 +473,71 @@ TEST(AgentLog, ALineHoldsNoControlCharacters) {
   EXPECT_NE(line.find("https://a.example??forged: closed: cannot open C:\\a???[2Jb.jpg"), std::string::npos) << line;
 }
 
+TEST_F(AgentServerTest, APageThatSaysNothingIsClosedAsIdle) {
+  AgentOptions options;
+  options.idle = 300ms;
+  Start(options);
+  Allow(kOrigin);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_FALSE(page.Read());
+  EXPECT_EQ(page.CloseReason().reason, "idle");
+  EXPECT_TRUE(AllPagesGone());
+}
+
+TEST_F(AgentServerTest, APlainHttpRequestIsToldToUpgrade) {
+  Start();
+  Allow(kOrigin);
+  asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+  http::request<http::empty_body> request(http::verb::get, "/lumbra", 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(server_->Port()));
+  request.set(http::field::origin, kOrigin);
+  http::response<http::string_body> response;
+  beast::flat_buffer buffer;
+  bool done = false;
+  http::async_write(socket, request, [&](beast::error_code error, std::size_t) {
+    if (error) {
+      done = true;
+      return;
+    }
+    http::async_read(socket, buffer, response, [&](beast::error_code, std::size_t) { done = true; });
+  });
+  context.run_for(kBound);
+  ASSERT_TRUE(done) << "no answer within the bound";
+  EXPECT_EQ(response.result(), http::status::upgrade_required);
+  EXPECT_EQ(response.body(), "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" +
+                                 std::to_string(server_->Port()) + "/lumbra\n");
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("refused 426"), std::string::npos) << log[0];
+}
+
 TEST_F(AgentServerTest, ATakenPortFailsAtOnce) {
   Start();
   AgentOptions options;
   options.port = server_->Port();
-  AgentServer second(options, temp.services, [](const std::string&) {});
-  try {
-    second.Start();
-    FAIL() << "a second agent listens on the same port";
-  } catch (const AgentError& error) {
-    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(server_->Port()) + " is in use");
+  // Started on a thread of its own, so that a start that waits for the port fails the test at
+  // the bound instead of holding the run; such a thread is left behind.
+  auto second = std::make_shared<AgentServer>(options, temp.services, [](const std::string&) {});
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> ended = outcome->get_future();
+  std::thread starting([second, outcome] {
+    try {
+      second->Start();
+      outcome->set_value("a second agent listens on the same port");
+    } catch (const std::exception& error) {
+      outcome->set_value(error.what());
+    }
+  });
+  if (ended.wait_for(kBound) != std::future_status::ready) {
+    starting.detach();
+    FAIL() << "Start still waits after 20 s";
   }
+  starting.join();
+  second.reset();
+  EXPECT_EQ(ended.get(), "port " + std::to_string(server_->Port()) + " is in use");
 }
 
 }  // namespace

@@ -298,6 +298,48 @@ TEST_F(PageSessionTest, RequestsSentDuringAQuestionAreServedAfterTheCall) {
   EXPECT_EQ(replies[2]["result"], 9);
 }
 
+TEST_F(PageSessionTest, RequestsBeyondTheQueueBehindAQuestionAreRefusedAtOnce) {
+  PageLimits limits;
+  limits.max_deferred = 2;
+  Session(false, limits);
+  const std::string object = Create(kSampleControlProgId);
+  const auto request = [&](const std::string& id, const std::string& method, const std::string& rest) {
+    return R"({"jsonrpc":"2.0",)" + id + R"("method":")" + method + R"(","params":{"object":")" + object + "\"" +
+           rest + "}}";
+  };
+  page_.answer = [&](const Json&) {
+    // While its question is open the page sends more than may wait: two fit, the rest do not.
+    page_.incoming.push_back(request(R"("id":10,)", "get", R"(,"name":"Count")"));
+    page_.incoming.push_back(request(R"("id":11,)", "set", R"(,"name":"Count","value":3)"));
+    page_.incoming.push_back(request(R"("id":12,)", "set", R"(,"name":"Count","value":7)"));
+    page_.incoming.push_back(request("", "set", R"(,"name":"Count","value":5)"));  // a notification
+    page_.incoming.push_back(request(R"("id":13,)", "get", R"(,"name":"Count")"));
+    return Json("yes");
+  };
+  page_.incoming.push_back(request(R"("id":1,)", "call", R"(,"name":"Ask","args":["Sure?"])"));
+  EXPECT_EQ(session_->Serve(std::chrono::milliseconds(1)), PageSession::End::Idle);
+
+  std::vector<Json> replies;
+  for (const Json& message : page_.sent) {
+    if (message.contains("result") || message.contains("error")) replies.push_back(message);
+  }
+  // Those over the limit are answered at once, before the call they waited behind; the
+  // notification over the limit is dropped, unanswered and not run.
+  ASSERT_EQ(replies.size(), 5u);
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(replies[i]["id"], i == 0 ? 12 : 13);
+    EXPECT_EQ(replies[i]["error"]["code"], kLimitReached) << replies[i];
+    EXPECT_EQ(replies[i]["error"]["message"],
+              "The page's previous call is waiting for an answer and 2 requests wait behind it; send fewer at once");
+  }
+  EXPECT_EQ(replies[2]["id"], 1);
+  EXPECT_EQ(replies[2]["result"], true);
+  EXPECT_EQ(replies[3]["id"], 10);
+  EXPECT_EQ(replies[3]["result"], 0);
+  EXPECT_EQ(replies[4]["id"], 11);
+  EXPECT_EQ(Call("get", {{"object", object}, {"name", "Count"}})["result"], 3);
+}
+
 TEST_F(PageSessionTest, AGonePageAnswersCancelAndItsObjectsAreReleased) {
   Session();
   const std::string object = Create(kSampleControlProgId);

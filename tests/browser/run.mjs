@@ -11,13 +11,29 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
 import { openDialog } from "./page-dialogs.mjs";
 import { checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
 const RUN_LIMIT_MS = 240_000;
 const STEP_MS = 15_000;
+// The agent waits up to this long for CUPS (a job's completion, and libcups for each reply): a
+// wait of the page must outlast it, or a slow scheduler reads as a broken page.
+const CUPS_WAIT_S = 30;
+const PAGE_WAIT_MS = CUPS_WAIT_S * 1000 + STEP_MS;
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+// What the run needs besides node, each named when it is missing: a missing tool is a failure.
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch (failure) {
+  console.error(`not ok - puppeteer-core cannot be loaded (scripts/install-deps.sh installs it): ${failure.message}`);
+  process.exit(1);
+}
+if (!fs.existsSync(CHROMIUM)) {
+  console.error(`not ok - no browser at ${CHROMIUM} (scripts/install-deps.sh installs chromium; CHROMIUM names another)`);
+  process.exit(1);
+}
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
@@ -136,7 +152,7 @@ function setUpWorkstation() {
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects", "/d", "C:\\Carvix\\Projects");
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles", "/d", "C:\\Carvix\\Ini");
   lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionStatusOn", "/t", "REG_DWORD", "/d", "1");
-  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut", "/t", "REG_DWORD", "/d", "30");
+  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut", "/t", "REG_DWORD", "/d", String(CUPS_WAIT_S));
 }
 
 async function main() {
@@ -173,7 +189,7 @@ async function main() {
     timeout: STEP_MS,
   });
   const page = await browser.newPage();
-  page.setDefaultTimeout(STEP_MS);
+  page.setDefaultTimeout(PAGE_WAIT_MS);
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
   const exampleUrl = `${origin}/index.html?port=${agentPort}`;
@@ -237,6 +253,12 @@ async function main() {
       } catch (e) {
         out.unknown = { name: e.name, number: e.number, description: e.description, source: e.source };
       }
+      await ds.ShowErrors(0);
+      try {
+        await ds.DownSize("/no/such/photo.jpg", 1000, 10, 2, 10);
+      } catch (e) {
+        out.raised = { number: e.number, source: e.source };
+      }
       // A mistyped member through the Proxy rejects as get and call do, read or called.
       for (const [how, use] of [["read", () => ds.NoSuchMember], ["called", () => ds.NoSuchMember(1)], ["get", () => ds.get("NoSuchMember")]]) {
         try {
@@ -268,8 +290,11 @@ async function main() {
     assert.equal(outcome.isThenable, "undefined");
     assert.equal(outcome.viaProxy, outcome.viaCall);
     assert.ok(outcome.viaProxy.length > 0);
-    assert.deepEqual(outcome.unknown, { name: "LumbraError", number: -2147352570, description: outcome.unknown.description, source: outcome.unknown.source });
-    assert.ok(outcome.unknown.description.length > 0);
+    // An unknown member is the dispatch's own failure: no object raised it, so it names no source.
+    assert.deepEqual(outcome.unknown, { name: "LumbraError", number: -2147352570,
+                                        description: "IDownSize has no member named NoSuchMember", source: "" });
+    // A failure the object raised carries the object's own source.
+    assert.deepEqual(outcome.raised, { number: -9998, source: "Tamsel.DownSize.1" });
     assert.deepEqual([outcome.read, outcome.called, outcome.get], [-2147352570, -2147352570, -2147352570]);
     assert.equal(outcome.assign, "TypeError");
     assert.equal(outcome.released, -32602);

@@ -23,11 +23,6 @@ std::string QuotedArgument(std::string_view command) {
 
 }  // namespace
 
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 DdeError CaptureProduction::Execute(std::string_view command) {
   std::lock_guard lock(mutex_);
   commands_.emplace_back(command);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capturectl/capture_server_client.h"
+#include "command.h"
 #include "capturectl/fennic_ctrl.h"
 #include "platform/automation/running_objects.h"
 #include "platform/channel/dde_server.h"
@@ -108,7 +109,5 @@ class CaptureFixture : public ::testing::Test {
   std::vector<RotCookie> running_;
   std::shared_ptr<capture::COstrelCtrl> control_;
 };
-
-std::string ReadHostFile(const std::filesystem::path& path);
 
 }  // namespace lumbra::testing

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "capturectl/capture_server_client.h"
 #include "capturectl/capture_server_identity.h"
+#include "command.h"
 #include "platform/automation/creation.h"
 #include "jpeg_probe.h"
 #include "test_workstation.h"
@@ -25,13 +24,8 @@ struct JpegFacts {
   int ppi = 0;
 };
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 JpegFacts ReadJpeg(const fs::path& path) {
-  const std::string bytes = ReadHostFile(path);
+  const std::string bytes = ReadAll(path);
   JpegFacts facts;
   if (const auto jpeg = DecodeJpeg(bytes)) {
     facts.width = jpeg->width;
@@ -46,7 +40,7 @@ JpegFacts ReadJpeg(const fs::path& path) {
 
 // The colour at the centre of a JPEG file.
 std::array<int, 3> CentreColour(const fs::path& path) {
-  const auto jpeg = DecodeJpeg(ReadHostFile(path));
+  const auto jpeg = DecodeJpeg(ReadAll(path));
   return jpeg ? jpeg->Centre() : std::array<int, 3>{-1, -1, -1};
 }
 
@@ -86,10 +80,18 @@ class CaptureServerModule : public ::testing::Test {
                          std::int16_t height) {
     return capture::CaptureData(server_, (ws_.root.Path() / name).string(), script_id, width, height);
   }
-  std::string Log() const { return ReadHostFile(ws_.root.Path() / "drive_c/kvras32.log"); }
+  std::string Log() const { return ReadAll(ws_.root.Path() / "drive_c/kvras32.log"); }
+  // What the log gained since the last call: the log only grows, so each case reads its own.
+  std::string NewLog() {
+    const std::string log = Log();
+    const std::string added = log.substr(std::min(log_seen_, log.size()));
+    log_seen_ = log.size();
+    return added;
+  }
 
   TestWorkstation ws_;
   ObjectRef server_;
+  std::size_t log_seen_ = 0;
 };
 
 TEST_F(CaptureServerModule, WithoutDevicesKeyTheTestPatternComesLast) {
@@ -153,7 +155,8 @@ TEST_F(CaptureServerModule, FailuresAreMinusOneWithTheReasonInTheLog) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CaptureTo("f.jpg", c.script_id, c.width, 100), -1) << c.script_id;
-    EXPECT_NE(Log().find(c.reason), std::string::npos) << Log();
+    const std::string log = NewLog();
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.script_id << ": " << log;
   }
   EXPECT_FALSE(fs::exists(ws_.root.Path() / "f.jpg"));
 }
@@ -250,8 +253,9 @@ TEST_F(CaptureServerModule, APictureThePageDoesNotGiveIsMinusOneAndNoFile) {
   for (const Case& c : cases) {
     if (!c.answer.empty()) ws_.ui.Queue(c.answer);
     EXPECT_EQ(CaptureTo("p.jpg", "page-camera", 100, 100), -1) << c.answer;
-    EXPECT_NE(Log().find(c.reason), std::string::npos) << Log();
-    EXPECT_EQ(ReadHostFile(ws_.root.Path() / "p.jpg"), "an earlier capture") << c.answer;
+    const std::string log = NewLog();
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.answer << ": " << log;
+    EXPECT_EQ(ReadAll(ws_.root.Path() / "p.jpg"), "an earlier capture") << c.answer;
   }
 }
 

@@ -135,9 +135,9 @@ TEST_F(FennicObject, ClickAboutAndCopyFile) {
         .ToBool();
   };
   EXPECT_FALSE(copy(true));
-  EXPECT_EQ(ReadHostFile(to), "old");
+  EXPECT_EQ(ReadAll(to), "old");
   EXPECT_TRUE(copy(false));
-  EXPECT_EQ(ReadHostFile(to), "new");
+  EXPECT_EQ(ReadAll(to), "new");
   EXPECT_FALSE(Control().Call("CopyFile", {Variant("/no/such/file"), Variant(to.string()), Variant::Boolean(false)})
                    .ToBool());
   EXPECT_EQ(Messages().size(), 2u);  // CopyFile never shows anything

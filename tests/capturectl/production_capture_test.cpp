@@ -92,7 +92,7 @@ TEST_F(ProductionCapture, CapturesThroughTheCaptureMapAndMovesTheImage) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{"[STARTCARD(BADGE)]", "[DOCAPTURE(\"EMPLOYEEPHOTO\")]",
                                                   "[GETFIELD(\"EMPLOYEEPHOTO\")]"}));
   EXPECT_EQ(Requests(3), (std::vector<std::string>{"/fennic/fennic.ini", "/kx/links/BADGE.LNK", "/kx/cards/BADGE.CDF"}));
-  EXPECT_EQ(ReadHostFile(Temp() / "photos/p1.jpg"), "captured image");
+  EXPECT_EQ(ReadAll(Temp() / "photos/p1.jpg"), "captured image");
   EXPECT_FALSE(std::filesystem::exists(Temp() / "EMPLOYEE.jpg"));
   EXPECT_EQ(Get("Device"), "CAMERA 1");
   EXPECT_EQ(Get("LinkName"), "");
@@ -112,8 +112,12 @@ TEST_F(ProductionCapture, TheCaptureFieldComesFromTheLinkFileAndNamesTheImage) {
     production_.SetImage(Temp(), std::string(c.image).substr(8));
     Prepare(c.device, "out.img");
     Put("LinkName", "BADGE");
+    const std::size_t before = Commands().size();
     EXPECT_EQ(Capture(), "out.img") << c.device;
-    EXPECT_EQ(Commands()[1], "[DOCAPTURE(\"EMPLOYEEPHOTO\")]");  // the link file's image section
+    // This run's commands only: the link file's image section names the field.
+    const std::vector<std::string> commands = Commands();
+    ASSERT_GE(commands.size(), before + 2) << c.device;
+    EXPECT_EQ(commands[before + 1], "[DOCAPTURE(\"EMPLOYEEPHOTO\")]") << c.device;
     EXPECT_TRUE(std::filesystem::exists(Temp() / "out.img"));
     std::filesystem::remove(Temp() / "out.img");
   }
@@ -150,12 +154,13 @@ TEST_F(ProductionCapture, AFailedMoveKeepsTheCapturedImage) {
   Put("LinkName", "BADGE");
   Put("FilePath", "missing");  // no such folder below TEMP: the copy fails
   EXPECT_EQ(Capture(), "missing\\p1.jpg");
-  EXPECT_EQ(ReadHostFile(Temp() / "EMPLOYEE.jpg"), "captured image");
+  EXPECT_EQ(ReadAll(Temp() / "EMPLOYEE.jpg"), "captured image");
 }
 
 TEST_F(ProductionCapture, NamesThatLeaveTheCaptureFolderAreRefusedAndNothingIsTouched) {
   const auto outside = ws_.root.Write("keep.jpg", "operator's photo");
-  ws_.root.Write("tmp/photos/keep.jpg", "operator's photo");
+  // A guard that dropped the ".." instead of refusing would land here.
+  const auto inside = ws_.root.Write("tmp/photos/keep.jpg", "operator's photo");
   struct Case {
     const char* property;
     const char* value;
@@ -171,9 +176,10 @@ TEST_F(ProductionCapture, NamesThatLeaveTheCaptureFolderAreRefusedAndNothingIsTo
     EXPECT_EQ(Capture(), "") << c.property << " = " << c.value;
     ASSERT_FALSE(Messages().empty());
     EXPECT_NE(Messages().back().find("leads out of the capture folder"), std::string::npos) << Messages().back();
+    EXPECT_EQ(ReadAll(outside), "operator's photo") << c.property << " = " << c.value;
+    EXPECT_EQ(ReadAll(inside), "operator's photo") << c.property << " = " << c.value;
     Put("FilePath", "");
   }
-  EXPECT_EQ(ReadHostFile(outside), "operator's photo");
   EXPECT_TRUE(Commands().empty());
 
   // A capture field that climbs out is refused before any image is looked for or moved.
@@ -183,7 +189,7 @@ TEST_F(ProductionCapture, NamesThatLeaveTheCaptureFolderAreRefusedAndNothingIsTo
   production_.SetImage(ws_.root.Path() / "unused", ".jpg");
   EXPECT_EQ(Capture(), "");
   EXPECT_NE(Messages().back().find("points outside the folder"), std::string::npos) << Messages().back();
-  EXPECT_EQ(ReadHostFile(ws_.root.Path() / "keep.jpg"), "operator's photo");
+  EXPECT_EQ(ReadAll(ws_.root.Path() / "keep.jpg"), "operator's photo");
 }
 
 }  // namespace

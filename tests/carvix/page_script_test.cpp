@@ -1,25 +1,18 @@
 // The example page scripts the card-design objects by their readable names through the real
 // `lumbra` host: the design walk it prints and the previews it shows.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
+#include "command.h"
 #include "temp_root.h"
 
 namespace lumbra {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::ReadAll;
 
 TEST(CarvixPage, AnExamplePageWalksTheDesignAndShowsBothSides) {
   const testing::TempRoot folder;
@@ -30,8 +23,7 @@ TEST(CarvixPage, AnExamplePageWalksTheDesignAndShowsBothSides) {
                           "' && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=lsan.supp"
                           " LUMBRA_ROOT='" + (folder.Path() / "root").string() + "' '" LUMBRA_BINARY "' ";
   const auto lumbra = [&](const std::string& args) {
-    const int raw = std::system((run + args + " >out.txt 2>err.txt </dev/null").c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCommand(run + args + " >out.txt 2>err.txt </dev/null");
   };
   ASSERT_EQ(lumbra("register '" CARVIX_MODULE_PATH "'"), 0) << ReadAll(folder.Path() / "err.txt");
   ASSERT_EQ(lumbra("reg add 'HKLM\\Software\\Korvel\\Carvix\\Directories' /v Projects /d '" EXAMPLES_DIR

@@ -1,13 +1,10 @@
 // The programs started as a person starts them, with arguments that are wrong or incomplete:
 // each names what is wrong and exits without serving.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "command.h"
 #include "temp_root.h"
 
 namespace lumbra::testing {
@@ -23,11 +20,8 @@ Outcome RunIn(const TempRoot& root, const std::string& command) {
   const std::filesystem::path err_file = root.Path() / "err.txt";
   const std::string line = "cd '" + root.Path().string() + "' && LUMBRA_ROOT='" + root.Path().string() + "' " +
                            command + " >/dev/null 2>'" + err_file.string() + "' </dev/null";
-  const int raw = std::system(line.c_str());
-  std::ifstream file(err_file);
-  std::ostringstream err;
-  err << file.rdbuf();
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+  const int status = RunCommand(line);
+  return {status, ReadAll(err_file)};
 }
 
 TEST(SiteArguments, ABadPortNamesTheOptionAndTheValue) {

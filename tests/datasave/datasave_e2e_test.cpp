@@ -3,7 +3,6 @@
 // originals.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "command.h"
 #include "site_process.h"
 
 namespace lumbra {
@@ -19,12 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ReadWholeFile;
-
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::ReadAll;
+using testing::RunCommand;
 
 class DataSaveEndToEnd : public ::testing::Test {
  protected:
@@ -76,17 +72,17 @@ TEST_F(DataSaveEndToEnd, APageSavesTwoFilesThatTheSiteStoresUnchanged) {
                          "/pages/quorra-save.js 127.0.0.1 " + std::to_string(port_) + " " +
                          (root_ / "photo.jpg").string() + " " + (root_ / "signature.png").string() + " >" +
                          output.string() + " 2>&1");
-  ASSERT_EQ(status, 0) << ReadWholeFile(output);
-  EXPECT_NE(ReadWholeFile(output).find("quorra-save: answer: SUCCESS"), std::string::npos) << ReadWholeFile(output);
+  ASSERT_EQ(status, 0) << ReadAll(output);
+  EXPECT_NE(ReadAll(output).find("quorra-save: answer: SUCCESS"), std::string::npos) << ReadAll(output);
 
   // The selection table goes in path order: photo.jpg before signature.png.
   const fs::path stored = root_ / "uploads" / "0001";
-  EXPECT_EQ(ReadWholeFile(stored / "block-1.bin"), photo);
-  EXPECT_EQ(ReadWholeFile(stored / "block-2.bin"), signature);
-  EXPECT_EQ(ReadWholeFile(stored / "form.txt"), "ID=E1002&NAME=Tomas Brenner&DEPT=Issuance");
+  EXPECT_EQ(ReadAll(stored / "block-1.bin"), photo);
+  EXPECT_EQ(ReadAll(stored / "block-2.bin"), signature);
+  EXPECT_EQ(ReadAll(stored / "form.txt"), "ID=E1002&NAME=Tomas Brenner&DEPT=Issuance");
   // The originals stay: the page cleared its selection without deleting.
   EXPECT_TRUE(fs::exists(root_ / "photo.jpg"));
-  const std::string journal = ReadWholeFile(root_ / "journal.jsonl");
+  const std::string journal = ReadAll(root_ / "journal.jsonl");
   EXPECT_NE(journal.find("Enter your Network Password"), std::string::npos);
 }
 
@@ -96,23 +92,23 @@ TEST_F(DataSaveEndToEnd, ThePageWithoutItsFilesShowsItsUsage) {
                                 "/pages/quorra-save.js 127.0.0.1 " + std::to_string(port_) + " >" + output.string() +
                                 " 2>&1");
   EXPECT_EQ(status, 1);
-  EXPECT_NE(ReadWholeFile(output).find(
+  EXPECT_NE(ReadAll(output).find(
                 "Error: usage: lumbra run examples/pages/quorra-save.js HOST PORT PHOTO_FILE SIGNATURE_FILE [KEY]\n"),
             std::string::npos)
-      << ReadWholeFile(output);
+      << ReadAll(output);
   EXPECT_FALSE(fs::exists(root_ / "uploads" / "0001")) << "nothing was posted";
 }
 
 TEST_F(DataSaveEndToEnd, TheModuleRegistersItsNamesAndVersionAndUnregisters) {
   const fs::path classes = root_ / "workstation" / "registry" / "HKEY_CLASSES_ROOT.reg";
-  const std::string registered = ReadWholeFile(classes);
+  const std::string registered = ReadAll(classes);
   for (const char* text : {"[HKEY_CLASSES_ROOT\\Quorra.DataSave.1\\CLSID]", "[HKEY_CLASSES_ROOT\\Quorra.DataSave\\CurVer]",
                            "@=\"2.0.0.19\"", "\\Programmable]", "@=\"Quorra 1.0 Type Library\"",
                            "\"ThreadingModel\"=\"Apartment\""}) {
     EXPECT_NE(registered.find(text), std::string::npos) << text;
   }
   ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " unregister " + QUORRA_MODULE_PATH + " >/dev/null"), 0);
-  EXPECT_EQ(ReadWholeFile(classes).find("Quorra"), std::string::npos);
+  EXPECT_EQ(ReadAll(classes).find("Quorra"), std::string::npos);
 }
 
 }  // namespace

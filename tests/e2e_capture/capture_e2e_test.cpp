@@ -2,9 +2,7 @@
 // pattern sized by the card design, once through kestrix-sim started by the control from
 // kx.ini, with the sample site served by lumbra-site.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +11,9 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/base/root.h"
+#include "command.h"
 #include "jpeg_probe.h"
+#include "platform/base/root.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
 #include "temp_root.h"
@@ -23,6 +22,8 @@ namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadAll;
+using testing::RunCommand;
 
 class CaptureEndToEnd : public ::testing::Test {
  protected:
@@ -32,34 +33,26 @@ class CaptureEndToEnd : public ::testing::Test {
     fs::create_directories(temp_);
     ::setenv("LUMBRA_ROOT", layout_.root.c_str(), 1);
     ::setenv("TEMP", temp_.c_str(), 1);
-    const std::string error = site_.Start(
-        LUMBRA_SITE_PATH, {"--root", std::string(EXAMPLES_PATH) + "/site", "--port", "0"}, layout_.root / "site.out",
-        std::chrono::seconds(30));
+    const std::string error = site_.Start(LUMBRA_SITE_PATH,
+                                          {"--root", std::string(EXAMPLES_PATH) + "/site", "--port", "0", "--uploads",
+                                           (layout_.root / "uploads").string()},
+                                          layout_.root / "site.out", std::chrono::seconds(30));
     ASSERT_EQ(error, "");
-    ASSERT_EQ(Run(std::string(LUMBRA_PATH) + " register " + FENNIC_MODULE_PATH), 0);
+    ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + FENNIC_MODULE_PATH), 0);
   }
 
   void TearDown() override {
     site_.Stop();
-    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) ::kill(window.pid, SIGTERM);
+    testing::EndLeftoverApplications(layout_.RunDir());
     ::unsetenv("TEMP");
   }
 
-  static int Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   int RunPage(const std::string& mode) {
-    return Run(std::string(LUMBRA_PATH) + " run --ui script --journal " + (layout_.root / "journal.jsonl").string() +
+    return RunCommand(std::string(LUMBRA_PATH) + " run --ui script --journal " + (layout_.root / "journal.jsonl").string() +
                " " + EXAMPLES_PATH + "/pages/fennic-capture.js 127.0.0.1 " + std::to_string(site_.Port()) +
                " op pw " + mode + " >" + Output().string() + " 2>&1");
   }
   fs::path Output() const { return layout_.root / "page.out"; }
-  std::string Read(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   testing::TempRoot root_;  // removed after TearDown
   RootLayout layout_{root_.Path()};
@@ -68,18 +61,18 @@ class CaptureEndToEnd : public ::testing::Test {
 };
 
 TEST_F(CaptureEndToEnd, TheCaptureServerWritesTheTestPatternAtTheFieldsSize) {
-  ASSERT_EQ(Run(std::string(LUMBRA_PATH) + " register " + CAPTURESERVER_MODULE_PATH), 0);
-  ASSERT_EQ(Run(std::string(LUMBRA_PATH) + " register " + CARVIX_MODULE_PATH), 0);
-  ASSERT_EQ(Run(std::string(LUMBRA_PATH) +
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + CAPTURESERVER_MODULE_PATH), 0);
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + CARVIX_MODULE_PATH), 0);
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) +
                 " reg add \"HKLM\\Software\\Korvel\\Carvix\\Directories\" /v Projects /d \"C:\\Carvix\\Projects\" >/dev/null"),
             0);
   fs::create_directories(layout_.DriveDir('c') / "Carvix/Projects");
-  ASSERT_EQ(RunPage("server"), 0) << Read(Output());
+  ASSERT_EQ(RunPage("server"), 0) << ReadAll(Output());
   const std::string path = temp_.string() + "\\photo1.jpg";
-  EXPECT_NE(Read(Output()).find("fennic-capture: " + path + " (device Test Pattern)"), std::string::npos)
-      << Read(Output());
+  EXPECT_NE(ReadAll(Output()).find("fennic-capture: " + path + " (device Test Pattern)"), std::string::npos)
+      << ReadAll(Output());
   // The Photo field of Demo/Badge is 1400 x 2000 twips: 97 x 138 hundredths of an inch.
-  const auto jpeg = testing::DecodeJpeg(Read(temp_ / "photo1.jpg"));
+  const auto jpeg = testing::DecodeJpeg(ReadAll(temp_ / "photo1.jpg"));
   ASSERT_TRUE(jpeg) << "the capture is a JPEG";
   EXPECT_EQ(jpeg->width, 291);
   EXPECT_EQ(jpeg->height, 414);
@@ -93,9 +86,9 @@ TEST_F(CaptureEndToEnd, KestrixSimCapturesThroughTheCaptureMap) {
   fs::create_symlink(KESTRIX_SIM_PATH, data / "KX.exe");
   std::ofstream(data / "kestrix-sim.ini") << "[Capture]\nDurationMs=50\nShowWindow=0\n";
   std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
-  ASSERT_EQ(RunPage("production"), 0) << Read(Output());
-  EXPECT_NE(Read(Output()).find("fennic-capture: photo1.jpg (device CAMERA 1)"), std::string::npos) << Read(Output());
-  const std::string jpeg = Read(temp_ / "photo1.jpg");
+  ASSERT_EQ(RunPage("production"), 0) << ReadAll(Output());
+  EXPECT_NE(ReadAll(Output()).find("fennic-capture: photo1.jpg (device CAMERA 1)"), std::string::npos) << ReadAll(Output());
+  const std::string jpeg = ReadAll(temp_ / "photo1.jpg");
   ASSERT_GT(jpeg.size(), 100u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
   EXPECT_FALSE(fs::exists(temp_ / "PHOTO.jpg"));  // moved, not copied

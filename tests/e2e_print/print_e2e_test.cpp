@@ -2,9 +2,7 @@
 // control from kx.ini, as on a workstation) with the sample site served by lumbra-site. Checks
 // the printed-card records kestrix-sim writes and the journal of everything the operator saw.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "platform/base/root.h"
-#include "platform/process/launcher.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
 
@@ -29,7 +27,8 @@ using nlohmann::json;
 constexpr char kUser[] = "operator";
 constexpr char kPassword[] = "cards2026";
 
-using testing::ReadWholeFile;
+using testing::ReadAll;
+using testing::RunCommand;
 
 std::vector<json> JsonLines(const fs::path& path) {
   std::vector<json> lines;
@@ -54,20 +53,12 @@ class PrintEndToEnd : public ::testing::Test {
     std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
     ::setenv("LUMBRA_ROOT", layout_.root.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(StartSite());
-    ASSERT_EQ(Run(std::string(LUMBRA_PATH) + " register " + OSTREL_MODULE_PATH), 0);
+    ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + OSTREL_MODULE_PATH), 0);
   }
 
   void TearDown() override {
     site_process_.Stop();
-    // A production application a failed run left behind is ended here, and waited for (bounded)
-    // before its folders go.
-    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
-      ::kill(window.pid, SIGTERM);
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (ProcessAlive(window.pid) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    testing::EndLeftoverApplications(layout_.RunDir());
     fs::remove_all(layout_.root);
   }
 
@@ -78,15 +69,12 @@ class PrintEndToEnd : public ::testing::Test {
     const std::string log = (layout_.root / "requests.jsonl").string();
     // Generous: the machine may be busy building.
     const std::string error =
-        site_process_.Start(LUMBRA_SITE_PATH, {"--root", root, "--port", "0", "--users", users, "--log", log},
+        site_process_.Start(LUMBRA_SITE_PATH,
+                            {"--root", root, "--port", "0", "--users", users, "--log", log, "--uploads",
+                             (layout_.root / "uploads").string()},
                             layout_.root / "site.out", std::chrono::seconds(30));
     ASSERT_EQ(error, "");
     port_ = site_process_.Port();
-  }
-
-  static int Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // Runs a sample page with the scripted user interface; its output goes to page.out.
@@ -94,7 +82,7 @@ class PrintEndToEnd : public ::testing::Test {
     std::ofstream answers_file(layout_.root / "answers.txt");
     for (const std::string& answer : answers) answers_file << answer << "\n";
     answers_file.close();
-    return Run(std::string(LUMBRA_PATH) + " run --ui script --answers " + (layout_.root / "answers.txt").string() +
+    return RunCommand(std::string(LUMBRA_PATH) + " run --ui script --answers " + (layout_.root / "answers.txt").string() +
                " --journal " + Journal().string() + " " + EXAMPLES_PATH + "/pages/" + page + " 127.0.0.1 " +
                std::to_string(port_) + " " + kUser + " " + password + " >" + (layout_.root / "page.out").string() +
                " 2>&1");
@@ -118,7 +106,7 @@ class PrintEndToEnd : public ::testing::Test {
     }
     std::sort(files.begin(), files.end());
     std::vector<json> cards;
-    for (const fs::path& file : files) cards.push_back(json::parse(ReadWholeFile(file)));
+    for (const fs::path& file : files) cards.push_back(json::parse(ReadAll(file)));
     return cards;
   }
 
@@ -152,9 +140,9 @@ class PrintEndToEnd : public ::testing::Test {
 };
 
 TEST_F(PrintEndToEnd, BatchPagePrintsEveryCardWithItsPhoto) {
-  ASSERT_EQ(RunPage("ostrel-batch.js", {}), 0) << ReadWholeFile(layout_.root / "page.out");
+  ASSERT_EQ(RunPage("ostrel-batch.js", {}), 0) << ReadAll(layout_.root / "page.out");
   const std::vector<json> cards = Cards();
-  ASSERT_EQ(cards.size(), 4u) << ReadWholeFile(layout_.root / "page.out");
+  ASSERT_EQ(cards.size(), 4u) << ReadAll(layout_.root / "page.out");
   const char* names[] = {"Ana Lindqvist", "Tomas ''Tom'' Brenner", "Mira Okonjo", "Jonah Velde"};
   for (std::size_t i = 0; i < cards.size(); ++i) {
     EXPECT_EQ(cards[i].at("link"), "BADGE");
@@ -177,7 +165,7 @@ TEST_F(PrintEndToEnd, BatchPagePrintsEveryCardWithItsPhoto) {
 }
 
 TEST_F(PrintEndToEnd, SingleCardPagePrintsByRecordType) {
-  ASSERT_EQ(RunPage("ostrel-single.js", {}), 0) << ReadWholeFile(layout_.root / "page.out");
+  ASSERT_EQ(RunPage("ostrel-single.js", {}), 0) << ReadAll(layout_.root / "page.out");
   const std::vector<json> cards = Cards();
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].at("link"), "BADGE");
@@ -198,11 +186,12 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].at("text"), "Press Yes to print, No to return to the browser.");
   EXPECT_EQ(questions[0].at("answer"), "no");
-  EXPECT_NE(ReadWholeFile(layout_.root / "page.out").find("FieldInfoList: \"N\""), std::string::npos);
+  EXPECT_NE(ReadAll(layout_.root / "page.out").find("FieldInfoList: \"N\""), std::string::npos)
+      << ReadAll(layout_.root / "page.out");
 
   ASSERT_EQ(RunPage("ostrel-preview.js", {"yes"}), 0);
   const std::vector<json> cards = Cards();
-  ASSERT_EQ(cards.size(), 1u);
+  ASSERT_EQ(cards.size(), 1u) << ReadAll(layout_.root / "page.out");
   EXPECT_EQ(cards[0].at("link"), "EVENT");
   EXPECT_EQ(cards[0].at("fields").at("LEVEL"), "GOLD");
   // The Ploxen handler's ini and the level bitmaps it lists were fetched.
@@ -222,7 +211,7 @@ TEST_F(PrintEndToEnd, WrongPasswordAsksForTheLoginAndThenPrints) {
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].at("caption"), "Enter Network Password");
   EXPECT_EQ(logins[0].at("text"), "UserName/Password incorrect.  Please try again.");
-  EXPECT_EQ(Cards().size(), 2u);
+  EXPECT_EQ(Cards().size(), 2u) << ReadAll(layout_.root / "page.out");
 }
 
 TEST_F(PrintEndToEnd, CancelledLoginPrintsNothingAndSaysNothing) {

@@ -4,7 +4,6 @@
 // pdftotext; PrintStatus must follow what CUPS did with the jobs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "platform/base/root.h"
 #include "private_cups.h"
 #include "site_process.h"
@@ -22,15 +22,11 @@ namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadWholeFile;
+using testing::ReadAll;
+using testing::RunCommand;
 
 constexpr char kUser[] = "operator";
 constexpr char kPassword[] = "cards2026";
-
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class PrintServerEndToEnd : public ::testing::Test {
  protected:
@@ -44,7 +40,7 @@ class PrintServerEndToEnd : public ::testing::Test {
     std::ofstream(layout_.root / "users.txt") << kUser << ":" << kPassword << "\n";
     ASSERT_EQ(site_.Start(LUMBRA_SITE_PATH,
                           {"--root", std::string(EXAMPLES_PATH) + "/site", "--port", "0", "--users",
-                           (layout_.root / "users.txt").string()},
+                           (layout_.root / "users.txt").string(), "--uploads", (layout_.root / "uploads").string()},
                           layout_.root / "site.out", std::chrono::seconds(30)),
               "");
     for (const char* module : {OSTREL_MODULE_PATH, CARVIX_MODULE_PATH, PRINTSRV_MODULE_PATH}) {
@@ -82,7 +78,7 @@ class PrintServerEndToEnd : public ::testing::Test {
   }
 
   fs::path Journal() const { return layout_.root / "journal.jsonl"; }
-  std::string Output() const { return ReadWholeFile(layout_.root / "lumbra.out"); }
+  std::string Output() const { return ReadAll(layout_.root / "lumbra.out"); }
   std::vector<nlohmann::json> Entries(const std::string& kind) const {
     std::vector<nlohmann::json> entries;
     std::ifstream in(Journal());
@@ -105,7 +101,7 @@ class PrintServerEndToEnd : public ::testing::Test {
     for (const fs::path& pdf : pdfs) {
       const fs::path text = pdf.string() + ".txt";
       EXPECT_EQ(RunCommand("pdftotext '" + pdf.string() + "' '" + text.string() + "'"), 0);
-      texts.push_back(ReadWholeFile(text));
+      texts.push_back(ReadAll(text));
     }
     return texts;
   }

@@ -3,9 +3,7 @@
 // to lumbra-site, and printed by kestrix-sim; the card must carry the very photo that was saved.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
@@ -15,13 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/base/root.h"
-#include "platform/process/launcher.h"
-#include "platform/process/window_table.h"
+#include "command.h"
 #include "jpeg_probe.h"
+#include "platform/base/root.h"
 #include "site_process.h"
 #include "temp_root.h"
 
@@ -31,16 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::DecodeJpeg;
-using testing::ReadWholeFile;
+using testing::ReadAll;
+using testing::RunCommand;
 
 constexpr char kUser[] = "operator";
 constexpr char kPassword[] = "cards2026";
 constexpr std::uintmax_t kBudget = 20000;
-
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -96,20 +88,14 @@ class WorkflowEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     site_.Stop();
-    for (const auto& window : WindowTable(layout_.RunDir() / "windows").List()) {
-      ::kill(window.pid, SIGTERM);
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (ProcessAlive(window.pid) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    testing::EndLeftoverApplications(layout_.RunDir());
     ::unsetenv("TEMP");
   }
 
   // The page runs under a time bound; the operator answers data-save's login dialog.
   int RunPage() {
     std::ofstream(layout_.root / "answers.txt") << "login " << kUser << " " << kPassword << "\n";
-    return RunCommand("timeout --kill-after=5 120 " + std::string(LUMBRA_PATH) + " run --ui script --answers " +
+    return RunCommand(std::string(LUMBRA_PATH) + " run --ui script --answers " +
                (layout_.root / "answers.txt").string() + " --journal " + (layout_.root / "journal.jsonl").string() +
                " " + EXAMPLES_PATH + "/pages/issue-card.js 127.0.0.1 " + std::to_string(site_.Port()) + " " + kUser +
                " " + kPassword + " >" + Output().string() + " 2>&1");
@@ -135,13 +121,13 @@ class WorkflowEndToEnd : public ::testing::Test {
 };
 
 TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
-  ASSERT_EQ(RunPage(), 0) << ReadWholeFile(Output());
-  const std::string output = ReadWholeFile(Output());
+  ASSERT_EQ(RunPage(), 0) << ReadAll(Output());
+  const std::string output = ReadAll(Output());
   EXPECT_NE(output.find("issue-card: captured " + temp_.string() + "\\E1002.jpg\n"), std::string::npos) << output;
 
   // The capture: the test pattern at the size of Demo/Enrol's Photo field (3 x 4 inches at 300
   // pixels per inch), kept as the backup of the shrink.
-  const std::string captured = ReadWholeFile(temp_ / "E1002.jpg.BAK");
+  const std::string captured = ReadAll(temp_ / "E1002.jpg.BAK");
   const auto captured_size = DecodeJpeg(captured);
   ASSERT_TRUE(captured_size) << "the capture is a JPEG";
   EXPECT_EQ(captured_size->width, 900);
@@ -149,22 +135,22 @@ TEST_F(WorkflowEndToEnd, TheCardCarriesThePhotoThatWasCapturedShrunkAndSaved) {
   EXPECT_GT(captured.size(), kBudget) << "the shrink has work to do";
 
   // The shrink: a JPEG within the budget, smaller than the capture.
-  const std::string shrunk = ReadWholeFile(temp_ / "E1002.jpg");
+  const std::string shrunk = ReadAll(temp_ / "E1002.jpg");
   const auto shrunk_picture = DecodeJpeg(shrunk);
   ASSERT_TRUE(shrunk_picture) << "the shrunk photo is a JPEG";
   EXPECT_LE(shrunk.size(), kBudget);
   EXPECT_LT(shrunk.size(), captured.size());
 
   // The save: the upload and the employee's filed photo are the shrunk file, byte for byte.
-  EXPECT_EQ(ReadWholeFile(Uploads() / "0001" / "block-1.bin"), shrunk);
-  EXPECT_EQ(json::parse(ReadWholeFile(Uploads() / "0001" / "request.json"))["blocks"][0]["employee_photo"],
+  EXPECT_EQ(ReadAll(Uploads() / "0001" / "block-1.bin"), shrunk);
+  EXPECT_EQ(json::parse(ReadAll(Uploads() / "0001" / "request.json"))["blocks"][0]["employee_photo"],
             "E1002.jpg");
-  EXPECT_EQ(ReadWholeFile(Uploads() / "photos" / "E1002.jpg"), shrunk);
+  EXPECT_EQ(ReadAll(Uploads() / "photos" / "E1002.jpg"), shrunk);
 
   // The print: one card for E1002, with a photo on disk while it printed...
   std::vector<json> cards;
   for (const auto& entry : fs::directory_iterator(data_ / "output")) {
-    if (entry.path().extension() == ".json") cards.push_back(json::parse(ReadWholeFile(entry.path())));
+    if (entry.path().extension() == ".json") cards.push_back(json::parse(ReadAll(entry.path())));
   }
   ASSERT_EQ(cards.size(), 1u) << output;
   EXPECT_EQ(cards[0].at("link"), "BADGE");

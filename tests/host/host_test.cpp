@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../automation/temp_services.h"
+#include "command.h"
 
 namespace lumbra::testing {
 namespace {
@@ -29,13 +28,6 @@ std::string Quoted(const std::string& word) {
   return quoted + "'";
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class Host : public ::testing::Test {
  protected:
   Host() : folder_(MakeTempFolder()) {}
@@ -44,16 +36,16 @@ class Host : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  // `environment`: further NAME=VALUE words for the command's environment.
+  // `environment`: further NAME=VALUE words for the command's environment. A command still
+  // running at `bound` is killed, and its status is kRanPastBound.
   Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY,
-                 const std::string& environment = "") {
+                 const std::string& environment = "", std::chrono::seconds bound = std::chrono::seconds(120)) {
     std::string command = "cd " + Quoted(folder_.string()) + " && " + environment + " LUMBRA_ROOT=" +
                           Quoted((folder_ / "root").string()) + " " + Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(folder_ / "out.txt"),
-            ReadAll(folder_ / "err.txt")};
+    const int status = RunCommand(command, bound);
+    return {status, ReadAll(folder_ / "out.txt"), ReadAll(folder_ / "err.txt")};
   }
 
   std::string Page(const std::string& name, const std::string& text) {
@@ -229,8 +221,10 @@ TEST_F(Host, AgentOnATakenPortFailsAtOnce) {
   socklen_t length = sizeof address;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
-  const Outcome taken = Lumbra({"agent", "--port", port});
+  // At once: an agent that waited for the port would still be running at the bound.
+  const Outcome taken = Lumbra({"agent", "--port", port}, LUMBRA_BINARY, "", std::chrono::seconds(20));
   ::close(holder);
+  ASSERT_NE(taken.status, kRanPastBound) << "the agent still ran after 20 s on a taken port";
   EXPECT_EQ(taken.status, 1);
   EXPECT_EQ(taken.err, "lumbra agent: port " + port + " is in use\n");
   EXPECT_EQ(Lumbra({"agent", "--port", "http"}).status, 2);

@@ -4,10 +4,13 @@
 
 #include <sstream>
 
-#include "file_text.h"
+#include "command.h"
+#include "temp_root.h"
 
 namespace lumbra {
 namespace {
+
+using testing::ReadAll;
 
 class RegCommandTest : public ::testing::Test {
  protected:
@@ -70,7 +73,7 @@ TEST_F(RegCommandTest, ExportRefusesToOverwriteWithoutYesAndImportsBack) {
   registry_.SetValue(Hive::ClassesRoot, "Tamsel.DownSize", "", RegValue::Text("DownSize Class"));
   const auto file = (folder_.Path() / "out.reg").string();
   EXPECT_EQ(Run({"export", "HKCR\\Tamsel.DownSize", file}).code, 0);
-  const std::string exported = ReadWholeFile(file);
+  const std::string exported = ReadAll(file);
   EXPECT_NE(exported.find("[HKEY_CLASSES_ROOT\\Tamsel.DownSize]\n@=\"DownSize Class\""), std::string::npos);
 
   const Result again = Run({"export", "HKCR\\Tamsel.DownSize", file});

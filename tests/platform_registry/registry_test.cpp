@@ -8,10 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "file_text.h"
+#include "command.h"
+#include "temp_root.h"
 
 namespace lumbra {
 namespace {
+
+using testing::ReadAll;
 
 constexpr std::string_view kLumbraKey = "Software\\Korvel\\Lumbra";
 
@@ -47,7 +50,7 @@ TEST_F(RegistryTest, ValuesPersistInTheHiveFileAndMatchWithoutCase) {
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  const std::string file = ReadWholeFile(HiveFilePath("HKEY_LOCAL_MACHINE"));
+  const std::string file = ReadAll(HiveFilePath("HKEY_LOCAL_MACHINE"));
   EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\Software\\Korvel\\Lumbra]\n"), std::string::npos) << file;
   EXPECT_NE(file.find("\"RequireImage\"=dword:00000001\n"), std::string::npos) << file;
   EXPECT_NE(file.find("\"DefaultPrinter\"=\"Card \xC3\x89vo\"\n"), std::string::npos) << file;
@@ -112,14 +115,14 @@ TEST_F(RegistryTest, ImportDeletesAndSpansHives) {
 
 TEST_F(RegistryTest, AFaultyImportChangesNothing) {
   registry_.SetValue(Hive::LocalMachine, "Software\\A", "X", RegValue::Text("before"));
-  const std::string before = ReadWholeFile(HiveFilePath("HKEY_LOCAL_MACHINE"));
+  const std::string before = ReadAll(HiveFilePath("HKEY_LOCAL_MACHINE"));
   const std::vector<std::string> faulty = {
       "Windows Registry Editor Version 5.00\n[HKLM\\Software\\A]\n\"X\"=\"after\"\n[HKEY_NOWHERE\\B]\n",
       "Windows Registry Editor Version 5.00\n[HKLM\\Software\\A]\n\"X\"=\"after\"\n\"Y\"=dword:zz\n",
   };
   for (const std::string& text : faulty) {
     EXPECT_THROW(registry_.Import(text, "faulty.reg"), RegistryError) << text;
-    EXPECT_EQ(ReadWholeFile(HiveFilePath("HKEY_LOCAL_MACHINE")), before);
+    EXPECT_EQ(ReadAll(HiveFilePath("HKEY_LOCAL_MACHINE")), before);
   }
 }
 
@@ -134,7 +137,7 @@ TEST_F(RegistryTest, ADamagedHiveIsReportedAndLeftAlone) {
     EXPECT_NE(message.find(HiveFilePath("HKEY_USERS").string() + ": line 4:"), std::string::npos) << message;
   }
   EXPECT_THROW(registry_.SetValue(Hive::Users, "A", "Y", RegValue::Number(1)), RegistryError);
-  EXPECT_EQ(ReadWholeFile(HiveFilePath("HKEY_USERS")), damaged);
+  EXPECT_EQ(ReadAll(HiveFilePath("HKEY_USERS")), damaged);
 
   // A section of another hive in this hive's file is damage too; other hives still work.
   folder_.Write("HKEY_USERS.reg", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n");

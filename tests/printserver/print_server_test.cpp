@@ -15,6 +15,7 @@
 #include "platform/automation/creation.h"
 #include "printserver/outside_classes.h"
 #include "printserver/print_server_registry.h"
+#include "command.h"
 #include "private_cups.h"
 #include "test_workstation.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PrivateCups;
+using testing::ReadAll;
 using testing::TestWorkstation;
 
 // One scheduler for the whole program: it starts in well under a second, but there is no
@@ -31,7 +33,12 @@ PrivateCups* cups = nullptr;
 
 class CupsEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { cups = new PrivateCups(); }
+  void SetUp() override {
+    // The default destination is the scheduler's own, whatever the person running the tests chose.
+    unsetenv("PRINTER");
+    unsetenv("LPDEST");
+    cups = new PrivateCups();
+  }
   void TearDown() override {
     delete cups;
     cups = nullptr;
@@ -45,11 +52,6 @@ constexpr const char* kLayout = R"({ "format": "carvix-card-1", "back": true, "o
   { "id": 13, "name": "Addr",    "type": 6, "side": 1, "rect": [300, 300, 4500, 1200],
     "parts": [ { "id": 1, "name": "Line1" }, { "id": 2, "name": "Line2" } ] } ] })";
 
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string PdfText(const fs::path& pdf) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("pdftotext '" + pdf.string() + "' -").c_str(), "r"), pclose);
@@ -137,13 +139,13 @@ TEST_F(PrintServer, ACompletedJobPrintedTheFilledCardWithItsCopiesAndFlags) {
   const std::string text = PdfText(printed);
   EXPECT_NE(text.find("Lee"), std::string::npos) << text;
   EXPECT_NE(text.find("Kingston"), std::string::npos) << text;
-  const std::string options = ReadFile(cups->Printed() / ("job-" + std::to_string(job) + ".options"));
+  const std::string options = ReadAll(cups->Printed() / ("job-" + std::to_string(job) + ".options"));
   EXPECT_NE(options.find("copies=2 "), std::string::npos) << options;
   // CUPS hands boolean options to the printer as NAME or noNAME.
   EXPECT_NE(options.find(" card-print "), std::string::npos) << options;
   EXPECT_NE(options.find(" nocard-encode "), std::string::npos) << options;
   // The operator can open what went to the printer.
-  EXPECT_EQ(ReadFile(ws_.root.Path() / "run/printserver/jobs" / (std::to_string(job) + ".pdf")), ReadFile(printed));
+  EXPECT_EQ(ReadAll(ws_.root.Path() / "run/printserver/jobs" / (std::to_string(job) + ".pdf")), ReadAll(printed));
 }
 
 TEST_F(PrintServer, AJobOnTheFailingQueueEndsAborted) {
@@ -190,6 +192,55 @@ TEST_F(PrintServer, AnEmptyPrinterNameMeansCupsDefaultDestination) {
   unsetenv("PRINTER");
   Call(input, 12);
   EXPECT_EQ(FinalStatus(elsewhere), outside::kJobAborted);
+}
+
+TEST_F(PrintServer, NoPrinterNamedAndNoDefaultIsAFailure) {
+  // A default whose queue is deleted leaves the scheduler without one; the default comes back
+  // for the other tests whatever happens here.
+  struct DefaultBack {
+    ~DefaultBack() { cups->Run({"lpadmin", "-d", PrivateCups::kFileQueue}); }
+  } default_back;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"lpadmin", "-p", "lumbra-gone", "-E", "-v", "fail:/", "-m", "raw"},
+        std::vector<std::string>{"lpadmin", "-d", "lumbra-gone"}, std::vector<std::string>{"lpadmin", "-x", "lumbra-gone"}}) {
+    const auto done = cups->Run(command);
+    ASSERT_EQ(done.status, 0) << command[1] << " " << command[2] << ": " << done.output;
+  }
+  const ObjectRef input = Create(outside::kDataInput);
+  const ComError none = FailureOf(input, 2, {"P", "C", std::int16_t{0}, std::int16_t{1}, "", std::int16_t{1},
+                                             std::int16_t{1}, std::int16_t{1}});
+  EXPECT_EQ(none.Code(), E_FAIL);
+  EXPECT_EQ(none.Description(), "No printer was named and CUPS has no default printer");
+  EXPECT_EQ(FailureOf(input, 12).Code(), E_UNEXPECTED);  // no job was opened
+}
+
+TEST_F(PrintServer, AQueueThatRejectsJobsIsAFailureWithCupsText) {
+  const ObjectRef input = Create(outside::kDataInput);
+  const ComError refused = FailureOf(input, 2, {"P", "C", std::int16_t{0}, std::int16_t{1},
+                                                PrivateCups::kRejectingQueue, std::int16_t{1}, std::int16_t{1},
+                                                std::int16_t{1}});
+  EXPECT_EQ(refused.Code(), E_FAIL);
+  EXPECT_EQ(refused.Description().rfind("CUPS refused the job for \"lumbra-reject\": ", 0), 0u) << refused.Description();
+  EXPECT_GT(refused.Description().size(), std::string("CUPS refused the job for \"lumbra-reject\": ").size());
+  EXPECT_EQ(FailureOf(input, 12).Code(), E_UNEXPECTED);  // no job was opened
+}
+
+TEST_F(PrintServer, ASubmitThatFailsCancelsTheJobAndSaysWhy) {
+  // Where the card's document goes is a file, not a folder: the document cannot be written.
+  ws_.root.Write("run/printserver/jobs", "not a folder");
+  const ObjectRef input = Create(outside::kDataInput);
+  const std::int32_t job = OpenJob(input, PrivateCups::kFileQueue);
+  ASSERT_GT(job, 0);
+  Call(input, 6, {std::int16_t{10}, Variant("Lee")});
+  const ComError failed = FailureOf(input, 12);
+  EXPECT_EQ(failed.Code(), E_FAIL);
+  EXPECT_NE(failed.Description().find("cannot write " + (ws_.root.Path() / "run/printserver/jobs").string()),
+            std::string::npos)
+      << failed.Description();
+  // The job CUPS held open for the document is cancelled, not left waiting; nothing printed.
+  EXPECT_EQ(FinalStatus(job), outside::kJobCanceled);
+  EXPECT_FALSE(fs::exists(cups->Printed() / ("job-" + std::to_string(job) + ".pdf")));
+  EXPECT_EQ(FailureOf(input, 12).Code(), E_UNEXPECTED);  // the job is gone
 }
 
 TEST_F(PrintServer, FailuresCarryTheirReasonAndNeverAFakeJobId) {
@@ -249,7 +300,7 @@ TEST_F(PrintServer, TheDialogOffersEveryDestinationAndReturnsTheConfirmedChoice)
   EXPECT_EQ(journal[0].caption, "Lumbra - Print");
   const auto& printer = journal[0].fields.at(0);
   EXPECT_EQ(printer.value, PrivateCups::kStoppedQueue);  // the given printer is selected
-  EXPECT_EQ(printer.choices, (std::vector<std::string>{"lumbra-fail", "lumbra-file", "lumbra-stopped"}));
+  EXPECT_EQ(printer.choices, (std::vector<std::string>{"lumbra-fail", "lumbra-file", "lumbra-reject", "lumbra-stopped"}));
   EXPECT_EQ(journal[0].fields.at(2).value, "1");  // print flag
   EXPECT_EQ(journal[0].fields.at(3).value, "0");  // encode flag
   EXPECT_EQ(journal[1].text, "The number of copies must be a whole number from 1 to 999.");

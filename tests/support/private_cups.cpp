@@ -1,7 +1,6 @@
 #include "private_cups.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,8 +12,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "command.h"
 
 extern char** environ;
 
@@ -26,23 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartLimit = std::chrono::seconds(15);
 constexpr auto kStopLimit = std::chrono::seconds(10);
-
-// A loopback port nobody listens on right now.
-int FreeLoopbackPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(probe);
-  if (port == 0) throw std::runtime_error("no free loopback port for cupsd");
-  return port;
-}
 
 bool Accepts(const fs::path& socket_path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -95,13 +78,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& output) {
   return pid;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Keeps every job: the document under the folder named by the device URI, and its options.
 constexpr const char* kKeepBackend = R"(#!/bin/sh
 if [ $# -eq 0 ]; then
@@ -131,7 +107,6 @@ PrivateCups::PrivateCups() {
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder for cupsd");
   folder_ = pattern;
   try {
-    port_ = FreeLoopbackPort();
     WriteConfiguration();
     ::setenv("CUPS_SERVER", Socket().c_str(), 1);
     Start();
@@ -170,7 +145,7 @@ void PrivateCups::WriteConfiguration() const {
                 "/log/access_log\nErrorLog " + root + "/log/error_log\nPageLog " + root +
                 "/log/page_log\nFileDevice Yes\nSandboxing Relaxed\n");
   WriteFile(folder_ / "cupsd.conf",
-            "Listen " + Socket().string() + "\nListen 127.0.0.1:" + std::to_string(port_) +
+            "Listen " + Socket().string() +
                 "\nErrorPolicy abort-job\nPreserveJobHistory Yes\nPreserveJobFiles No\nBrowsing Off\n"
                 "LogLevel info\nWebInterface No\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
@@ -202,13 +177,16 @@ void PrivateCups::AddQueues() const {
       {"lpadmin", "-p", kFailingQueue, "-E", "-v", "fail:/", "-m", "raw"},
       {"lpadmin", "-p", kStoppedQueue, "-E", "-v", keep, "-m", "raw"},
       {"cupsdisable", kStoppedQueue},
+      {"lpadmin", "-p", kRejectingQueue, "-E", "-v", keep, "-m", "raw"},
+      {"cupsreject", kRejectingQueue},
       {"lpadmin", "-d", kFileQueue},
   };
   for (const auto& command : commands) {
     const CommandResult result = Run(command);
     if (result.status != 0) {
-      throw std::runtime_error(command[0] + " " + command[1] + " " + command[2] + " failed: " + result.output +
-                               ErrorLogTail());
+      std::string line;
+      for (const std::string& word : command) line += (line.empty() ? "" : " ") + word;
+      throw std::runtime_error(line + " failed: " + result.output + ErrorLogTail());
     }
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A private CUPS scheduler for tests, started the way CUPS's own test suite starts one: a
-// temporary server root with its own cupsd.conf and cups-files.conf, listening on a socket
-// and a loopback port of its own. CUPS_SERVER points this process (and the commands it runs)
+// temporary server root with its own cupsd.conf and cups-files.conf, listening on a socket of
+// its own and on no network port (a port probed free could be taken before cupsd binds it, and
+// every client reaches it through the socket). CUPS_SERVER points this process (and the commands it runs)
 // at it; the machine's own CUPS is never touched.
 //
 // Queues (raw, so the document reaches the backend unchanged):
@@ -9,6 +10,7 @@
 //                   options as job-<id>.options
 //   lumbra-fail     its backend fails, so its jobs end aborted
 //   lumbra-stopped  accepts jobs but does not print them: they stay pending until cancelled
+//   lumbra-reject   rejects every job
 // Every wait is bounded; a scheduler that does not come up is an exception that carries the
 // reason and the end of cupsd's error log.
 #include <sys/types.h>
@@ -26,6 +28,7 @@ class PrivateCups {
   static constexpr const char* kFileQueue = "lumbra-file";
   static constexpr const char* kFailingQueue = "lumbra-fail";
   static constexpr const char* kStoppedQueue = "lumbra-stopped";
+  static constexpr const char* kRejectingQueue = "lumbra-reject";
 
   PrivateCups();  // throws std::runtime_error when the scheduler cannot start
   ~PrivateCups();
@@ -34,7 +37,6 @@ class PrivateCups {
 
   const std::filesystem::path& Folder() const { return folder_; }
   std::filesystem::path Socket() const { return folder_ / "cups.sock"; }
-  int Port() const { return port_; }
   // Where lumbra-file's backend keeps the documents.
   std::filesystem::path Printed() const { return folder_ / "printed"; }
 
@@ -54,7 +56,6 @@ class PrivateCups {
   std::string ErrorLogTail() const;
 
   std::filesystem::path folder_;
-  int port_ = 0;
   pid_t pid_ = 0;
 };
 

@@ -6,20 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "command.h"
 
 extern char** environ;
 
 namespace lumbra::testing {
+namespace {
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStopLimit = std::chrono::seconds(10);
+
+std::string Ending(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
 }
+
+}  // namespace
 
 std::string SiteProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                                const std::filesystem::path& output, std::chrono::seconds limit) {
@@ -38,23 +44,36 @@ std::string SiteProcess::Start(const std::string& program, const std::vector<std
     pid_ = -1;
     return "cannot start " + program;
   }
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string text = ReadWholeFile(output);
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    const std::string text = ReadAll(output);
     const auto at = text.find("127.0.0.1:");
     if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
       port_ = std::stoi(text.substr(at + 10));
       return "";
     }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return program + " ended (" + Ending(status) + ") before it served: " + ReadAll(output);
+    }
+    if (Clock::now() > end) return program + " did not start: " + ReadAll(output);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return program + " did not start: " + ReadWholeFile(output);
 }
 
 void SiteProcess::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  const auto end = Clock::now() + kStopLimit;
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
 }
 

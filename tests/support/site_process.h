@@ -17,18 +17,17 @@ class SiteProcess {
   SiteProcess& operator=(const SiteProcess&) = delete;
 
   // Starts the program with its arguments, its output going to `output`, and waits at most
-  // `limit` until it says which loopback port it serves. "" on success, else what went wrong.
+  // `limit` until it says which loopback port it serves. "" on success, else what went wrong
+  // (at once when the program ends before it serves).
   std::string Start(const std::string& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& output, std::chrono::seconds limit);
   int Port() const { return port_; }
+  // Asks the program to end, and kills it when it has not ended within a few seconds.
   void Stop();
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
 };
-
-// The whole of a file, "" when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace lumbra::testing
