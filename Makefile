@@ -14,16 +14,14 @@ release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# Only what the demo runs: the programs and the component modules, and for the print-server
-# run the stand-ins and the private CUPS scheduler.
+# Only what the demo runs: `lumbra_programs` is the programs, the component modules, the print
+# server and card designs, and (in a build with the tests) the private CUPS scheduler.
 demo: demo-build
 	bash scripts/demo.sh
 
 demo-build: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target lumbra_programs carvix printsrv
-	if cmake --build --preset release --target help | grep -q '^lumbra-private-cups:'; then \
-	  cmake --build --preset release -j $(JOBS) --target lumbra-private-cups; fi
+	cmake --build --preset release -j $(JOBS) --target lumbra_programs
 
 # The issuance workflow page in a browser, served until Ctrl-C (README, "The workflow page").
 workflow-page: demo-build

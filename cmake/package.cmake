@@ -1,19 +1,51 @@
-# The Debian package: `cpack -G DEB` in a build folder, after building `lumbra_programs`.
-# Its Depends come from the libraries the installed files link (dpkg-shlibdeps).
+# The Debian packages: `cpack -G DEB` in a build folder, after building `lumbra_programs`.
+#   lumbra        the lumbra command with the browser agent (and its systemd user unit), the four
+#                 components, the capture server, the page side (web/) and the documentation;
+#   lumbra-print  the print server over CUPS and the card-design objects;
+#   lumbra-try    lumbra-site, kestrix-sim, lumbra-private-cups, the sample site, pages and demo.
+# Each one's Depends come from the libraries its files link (dpkg-shlibdeps), plus the
+# programs its files run.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# lumbra-print and lumbra-try depend on the lumbra of the same version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL lumbra print try)
 set(CPACK_PACKAGE_NAME lumbra)
 set(CPACK_PACKAGE_VENDOR "Lumbra")
 set(CPACK_PACKAGE_CONTACT "Lumbra developers <lumbra@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ID-card issuance workstation components")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The components a card-issuance web page scripts on the operator's machine (card printing,\
- form and file upload, image downsizing), the lumbra command that runs page scripts against\
- them, and two stand-ins to try them: lumbra-site, a reference web site, and kestrix-sim,\
- a card-production application.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The platform library is ours and ships in the package; dpkg-shlibdeps looks for it there.
+# The platform library is ours and ships in the lumbra package; dpkg-shlibdeps looks for it here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/platform")
+
+set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME lumbra)
+set(CPACK_COMPONENT_LUMBRA_DESCRIPTION
+    "ID-card issuance workstation components\n\
+ The components a card-issuance web page scripts on the operator's machine (card printing,\
+ photo and signature capture, form and file upload, image downsizing), the capture server,\
+ the lumbra command that runs page scripts against them and the browser agent that lets web\
+ pages script them (with a systemd user unit), and lumbra.js, the page side.")
+
+set(CPACK_DEBIAN_PRINT_PACKAGE_NAME lumbra-print)
+set(CPACK_COMPONENT_PRINT_DEPENDS lumbra)
+set(CPACK_DEBIAN_PRINT_PACKAGE_RECOMMENDS cups)
+set(CPACK_COMPONENT_PRINT_DESCRIPTION
+    "Lumbra print server and card-design objects\n\
+ The print server, which renders card designs and prints them over CUPS, and the card-design\
+ objects that the print and capture components ask for sizes and previews. Once installed,\
+ new workstation roots register them, and the print component prints through the print server.")
+
+set(CPACK_DEBIAN_TRY_PACKAGE_NAME lumbra-try)
+set(CPACK_COMPONENT_TRY_DEPENDS lumbra)
+# lumbra-private-cups runs cupsd and the CUPS tools; the demo draws printed cards with pdftoppm.
+set(CPACK_DEBIAN_TRY_PACKAGE_DEPENDS "cups-daemon, cups-client, poppler-utils")
+set(CPACK_DEBIAN_TRY_PACKAGE_RECOMMENDS lumbra-print)
+set(CPACK_COMPONENT_TRY_DESCRIPTION
+    "Stand-ins and samples to try Lumbra\n\
+ lumbra-site, a reference web site server; kestrix-sim, a stand-in card-production\
+ application; lumbra-private-cups, a CUPS scheduler of its own for trying the print server;\
+ the sample site, page scripts and web pages, and the demo\
+ (/usr/share/lumbra/scripts/demo.sh).")
 include(CPack)

@@ -29,19 +29,27 @@ if [ -f "$repo/CMakeLists.txt" ]; then
   private_cups=$build/tests/support/lumbra-private-cups
   demo=${LUMBRA_DEMO_DIR:-$repo/build/demo}
   missing_hint="build first (make demo builds the release preset)"
+  print_hint="make demo-build builds it"
 else
   prefix=$(cd "$repo/../.." && pwd)
   lumbra=$prefix/bin/lumbra
   site_server=$prefix/bin/lumbra-site
   kestrix=$prefix/bin/kestrix-sim
   modules=$prefix/lib/lumbra
-  # The package holds neither the print-server stand-ins nor a private scheduler.
-  carvix_module=""
-  printsrv_module=""
-  private_cups=""
+  # From lumbra-print; lumbra-private-cups from lumbra-try, as the rest of what the demo runs.
+  carvix_module=$modules/libcarvix.so
+  printsrv_module=$modules/libprintsrv.so
+  private_cups=$prefix/bin/lumbra-private-cups
   demo=${LUMBRA_DEMO_DIR:-/tmp/lumbra-demo-$(id -un)}
-  missing_hint="the installation is incomplete; reinstall the lumbra package"
+  missing_hint="the installation is incomplete; install the packages lumbra and lumbra-try"
+  print_hint="the print server and card designs come with lumbra-print"
 fi
+# The runs through the production application need the print server unregistered in their
+# roots: installed with lumbra-print, it is registered in every new root, and its registration
+# switches the print control to print-server mode.
+without_print_server() {
+  if [ -e "$modules/libprintsrv.so" ]; then "$lumbra" unregister "$modules/libprintsrv.so" >/dev/null; fi
+}
 for program in "$lumbra" "$site_server" "$kestrix" "$modules/libostrel.so"; do
   if [ ! -e "$program" ]; then
     echo "demo: $program is missing; $missing_hint" >&2
@@ -94,7 +102,8 @@ printf '%s:%s\n' "$user" "$password" >"$demo/users.txt"
 site_pid=$!
 port=$(site_port "$demo/site.out" "$site_pid") || exit 1
 
-"$lumbra" register --all >/dev/null || echo "demo: not every module could be registered; their pages would fail" >&2
+# The root is new: its first use registers the modules installed with lumbra (or built with it).
+without_print_server
 
 echo "Demo root:  $LUMBRA_ROOT"
 echo "Web site:   http://127.0.0.1:$port/ serving $repo/examples/site (user $user)"
@@ -137,7 +146,7 @@ ps_skipped=""
 run_print_server() {
   for program in "$carvix_module" "$printsrv_module" "$private_cups"; do
     if [ -z "$program" ] || [ ! -e "$program" ]; then
-      ps_skipped="${program:-the print-server stand-ins and a private CUPS (not in the package)} missing"
+      ps_skipped="$program missing ($print_hint)"
       return 0
     fi
   done
@@ -187,7 +196,7 @@ wf_root=$wf_demo/root
 wf_data=$wf_root/drive_c/KX
 run_workflow() {
   if [ -z "$carvix_module" ] || [ ! -e "$carvix_module" ]; then
-    wf_skipped="${carvix_module:-the card-design stand-in (not in the package)} missing"
+    wf_skipped="$carvix_module missing ($print_hint)"
     return 0
   fi
   mkdir -p "$wf_root/system" "$wf_data"/{cards,links,bitmap,handlers} "$wf_root/drive_c/Carvix/Projects"
@@ -200,6 +209,7 @@ run_workflow() {
       "$lumbra" register "$modules/lib$module.so" >/dev/null
     done
     "$lumbra" register "$carvix_module" >/dev/null
+    without_print_server
     "$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v Projects /d 'C:\Carvix\Projects' >/dev/null
     local page=$repo/examples/pages/issue-card.js
     if [ "$interactive" = 1 ]; then

@@ -4,7 +4,8 @@
 # a finding stops the script with the fuzzer's report and leaves the crashing input in
 # <build>/fuzz-artifacts/.
 #   FUZZ_BUILD    build folder (default build/fuzz)
-#   FUZZ_SECONDS  time per fuzzer (default 60)
+#   FUZZ_SECONDS  time per fuzzer (default 60); 0 runs each over its seed corpus only, once
+#                 (what CI does: a fixed check that the targets build and pass their seeds)
 #   FUZZERS       names to run (default: all), e.g. "ini ploxen"
 #   FUZZ_UNIT_SECONDS  time-out for one input (default 1)
 set -euo pipefail
@@ -29,14 +30,20 @@ for name in $fuzzers; do
   root="$work/root-$name"
   mkdir -p "$corpus"
   rm -rf "$root"
-  echo "== $name: ${seconds}s"
+  if [ "$seconds" = 0 ]; then
+    echo "== $name: the seed corpus"
+    limit=(-runs=0)
+  else
+    echo "== $name: ${seconds}s"
+    limit=(-max_total_time="$seconds")
+  fi
   start=$(date +%s)
   status=0
   # One job, one worker: the machine's cores are shared. A unit gets 1 s: every reader is
   # linear, so even the 64 KiB seeds of many headers or numbered keys take milliseconds, and a
   # reader that goes back over the file for each line shows as a time-out.
   (cd "$work" && LUMBRA_FUZZ_ROOT="$root" "$program" \
-      -max_total_time="$seconds" -timeout="$unit_seconds" -rss_limit_mb=2048 -max_len=65536 \
+      "${limit[@]}" -timeout="$unit_seconds" -rss_limit_mb=2048 -max_len=65536 \
       -jobs=1 -workers=1 -print_final_stats=1 \
       -dict="$repo/fuzz/dict/$name.dict" -artifact_prefix="$artifacts/$name-" \
       "$corpus" "$repo/fuzz/corpus/$name") || status=$?

@@ -281,6 +281,16 @@ int Main(int argc, char** argv) {
       }
     }
   }
+  // What every DownSize process pays before its first pass: start-up (the shared libraries of
+  // the runner and the image library), the backup and the header, measured on the first photo
+  // with a budget it already meets, so that no pass runs.
+  std::vector<Timing> start_runs;
+  for (int run = 0; run < kRepeats; ++run) {
+    fs::copy_file(argv[2], work / "photo.jpg", fs::copy_options::overwrite_existing);
+    start_runs.push_back(TimeRun([&] { return RunDownSize(work / "photo.jpg", work / "result.txt", 1 << 30, 10, 2, 0); }));
+  }
+  const Timing start = Median(start_runs);
+  std::printf("DownSize without a pass (start-up, backup, header): %.3f s wall / %.3f s CPU\n\n", start.wall, start.cpu);
   std::printf("Cases where a pass fits the budget:\n\n");
   PrintTable(rows, false);
   std::printf("\nCases where no pass fits (DownSize returns -9999 and keeps its last pass):\n\n");

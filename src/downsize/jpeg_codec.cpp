@@ -60,13 +60,17 @@ Pixels RgbFromInvertedCmyk(const SampleBuffer& cmyk, int width, int height) {
   return out;
 }
 
-Decoded<std::vector<std::uint8_t>> TakeBuffer(unsigned char* buffer, unsigned long size, bool failed) {
-  if (failed) {
-    tjFree(buffer);
-    return {image_status::kNoMemory, {}};
-  }
-  std::vector<std::uint8_t> jpeg(buffer, buffer + size);
-  tjFree(buffer);
+// The encoder writes straight into a buffer of the largest size the JPEG can have, of which only
+// the pages it writes are ever touched: the file is neither grown by copying nor copied out.
+template <typename Compress>
+Decoded<JpegBytes> CompressInto(int width, int height, int subsampling, Compress compress) {
+  const unsigned long bound = tjBufSize(width, height, subsampling);
+  if (bound == static_cast<unsigned long>(-1)) return {image_status::kNoMemory, {}};
+  JpegBytes jpeg(bound);
+  unsigned char* buffer = jpeg.data();
+  unsigned long size = bound;
+  if (compress(&buffer, &size) != 0) return {image_status::kNoMemory, {}};
+  jpeg.resize(size);
   return {image_status::kSuccess, std::move(jpeg)};
 }
 
@@ -122,28 +126,30 @@ JpegEncoder::~JpegEncoder() {
   if (handle_ != nullptr) tjDestroy(handle_);
 }
 
-Decoded<std::vector<std::uint8_t>> JpegEncoder::Encode(const Pixels& pixels, int quality) {
+Decoded<JpegBytes> JpegEncoder::Encode(const Pixels& pixels, int quality) {
   if (handle_ == nullptr) return {image_status::kNoMemory, {}};
   const int subsampling = pixels.Grey() ? TJSAMP_GRAY : TJSAMP_420;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool failed = tjCompress2(handle_, pixels.data.data(), pixels.width, 0, pixels.height,
-                                  pixels.Grey() ? TJPF_GRAY : TJPF_RGB, &buffer, &size,
-                                  subsampling, quality, TJFLAG_ACCURATEDCT) != 0;
-  return TakeBuffer(buffer, size, failed);
+  return CompressInto(pixels.width, pixels.height, subsampling,
+                      [&](unsigned char** buffer, unsigned long* size) {
+                        return tjCompress2(handle_, pixels.data.data(), pixels.width, 0,
+                                           pixels.height, pixels.Grey() ? TJPF_GRAY : TJPF_RGB,
+                                           buffer, size, subsampling, quality,
+                                           TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC);
+                      });
 }
 
-Decoded<std::vector<std::uint8_t>> JpegEncoder::Encode(const YccPicture& picture, int quality) {
+Decoded<JpegBytes> JpegEncoder::Encode(const YccPicture& picture, int quality) {
   if (handle_ == nullptr) return {image_status::kNoMemory, {}};
   const unsigned char* planes[3] = {picture.y.Data(), picture.cb.Data(), picture.cr.Data()};
   const int strides[3] = {picture.y.Stride(), picture.cb.Stride(), picture.cr.Stride()};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool failed =
-      tjCompressFromYUVPlanes(handle_, planes, picture.Width(), strides, picture.Height(),
-                              picture.Grey() ? TJSAMP_GRAY : TJSAMP_420, &buffer, &size, quality,
-                              TJFLAG_ACCURATEDCT) != 0;
-  return TakeBuffer(buffer, size, failed);
+  const int subsampling = picture.Grey() ? TJSAMP_GRAY : TJSAMP_420;
+  return CompressInto(picture.Width(), picture.Height(), subsampling,
+                      [&](unsigned char** buffer, unsigned long* size) {
+                        return tjCompressFromYUVPlanes(handle_, planes, picture.Width(), strides,
+                                                       picture.Height(), subsampling, buffer, size,
+                                                       quality,
+                                                       TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC);
+                      });
 }
 
 Decoded<YccPicture> YccOf(const Pixels& pixels) {

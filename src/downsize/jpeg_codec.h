@@ -10,12 +10,15 @@
 
 namespace lumbra {
 
+// A JPEG file's bytes.
+using JpegBytes = SampleBuffer;
+
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 Decoded<ImageHeader> ReadJpegHeader(std::span<const std::uint8_t> bytes);
 Decoded<Pixels> DecodeJpeg(std::span<const std::uint8_t> bytes);
 
-// The picture as planes: grey as it is, colour converted to 4:2:0 YCbCr exactly as the encoder
-// converts and subsamples it. Status -1 when memory or the library fails.
+// The picture as planes: grey as it is, colour converted to 4:2:0 YCbCr by the JPEG library.
+// Status -1 when memory or the library fails.
 Decoded<YccPicture> YccOf(const Pixels& pixels);
 
 // One encoder per thread: it keeps its TurboJPEG handle between calls.
@@ -27,10 +30,10 @@ class JpegEncoder {
   JpegEncoder& operator=(const JpegEncoder&) = delete;
 
   // Baseline JPEG at `quality` (1..100): grey pixels give a grey JPEG, RGB gives 4:2:0 YCbCr.
-  Decoded<std::vector<std::uint8_t>> Encode(const Pixels& pixels, int quality);
+  Decoded<JpegBytes> Encode(const Pixels& pixels, int quality);
   // The same from planes already in the JPEG's own form (grey, or 4:2:0 YCbCr): nothing is
   // converted or subsampled.
-  Decoded<std::vector<std::uint8_t>> Encode(const YccPicture& picture, int quality);
+  Decoded<JpegBytes> Encode(const YccPicture& picture, int quality);
 
  private:
   void* handle_;

@@ -12,8 +12,8 @@ int JpegQualityOfFactor(int factor) {
   return 100 - ((factor - kBestFactor) * 99 + 126) / 253;
 }
 
-Decoded<std::vector<std::uint8_t>> EncodePass(JpegEncoder& encoder, const PixelPyramid& picture,
-                                              int width, int height, int factor) {
+Decoded<JpegBytes> EncodePass(JpegEncoder& encoder, const PixelPyramid& picture, int width,
+                              int height, int factor) {
   if (factor < kBestFactor || factor > kSmallestFactor) {
     return {image_status::kInvalidParameter, {}};
   }
@@ -23,8 +23,8 @@ Decoded<std::vector<std::uint8_t>> EncodePass(JpegEncoder& encoder, const PixelP
   if (!PixelCountAllowed(width, height)) return {image_status::kNoMemory, {}};
   const int quality = JpegQualityOfFactor(factor);
   const Pixels& source = picture.Source();
-  if (width == source.width && height == source.height) return encoder.Encode(source, quality);
   try {
+    if (width == source.width && height == source.height) return encoder.Encode(source, quality);
     const auto planes = picture.PlanesFor(width, height);
     if (!planes.Ok()) return {planes.status, {}};
     const auto resized = Resample(*planes.value, width, height);

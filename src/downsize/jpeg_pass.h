@@ -22,7 +22,7 @@ int JpegQualityOfFactor(int factor);
 // A size other than the source's is reached with the resampler (downsize/resampler.h), from
 // the picture's smallest halving still at least that size (downsize/pixel_pyramid.h).
 // Status -13 for a factor outside 2..255, -11 for a size no JPEG can have.
-Decoded<std::vector<std::uint8_t>> EncodePass(JpegEncoder& encoder, const PixelPyramid& picture,
-                                              int width, int height, int factor);
+Decoded<JpegBytes> EncodePass(JpegEncoder& encoder, const PixelPyramid& picture, int width,
+                              int height, int factor);
 
 }  // namespace lumbra

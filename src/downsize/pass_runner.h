@@ -7,12 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "downsize/jpeg_codec.h"
 #include "downsize/pass_plan.h"
 #include "downsize/pixels.h"
 
 namespace lumbra {
 
-using EncodedPass = Decoded<std::vector<std::uint8_t>>;
+using EncodedPass = Decoded<JpegBytes>;
 // Must be safe to call from several threads at once.
 using PassEncoder = std::function<EncodedPass(const PassParams&)>;
 
@@ -30,7 +31,7 @@ struct LoopEnd {
   std::int64_t level = 0;
   int passes = 0;
   bool bound_reached = false;       // kMaxPasses ran and the file is still too large
-  std::vector<std::uint8_t> jpeg;   // the last pass that succeeded; empty when none did
+  JpegBytes jpeg;                   // the last pass that succeeded; empty when none did
 };
 
 LoopEnd RunPasses(const LoopStart& start, const PassEncoder& encode);

@@ -1,5 +1,6 @@
 // The `lumbra` command: runs page scripts against the registered components, registers
 // component modules, and edits the registry stand-in.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -38,7 +39,8 @@ constexpr const char* kUsage =
     "  lumbra unregister MODULE   Removes its registration (DllUnregisterServer).\n"
     "  lumbra register --all      Registers every module installed with this lumbra\n"
     "                             (PREFIX/lib/lumbra beside PREFIX/bin/lumbra; in a build\n"
-    "                             folder, the modules of that build). Each new root needs it.\n"
+    "                             folder, the modules of that build). A new root gets\n"
+    "                             them registered on its first use; this registers again.\n"
     "  lumbra unregister --all    Removes their registrations.\n"
     "      Exit status: 0 done, 3 module not loaded, 4 entry point missing, 5 call failed;\n"
     "      with --all the first module's failure, and 3 when there is no module.\n"
@@ -115,13 +117,19 @@ std::optional<std::vector<std::string>> ReadAnswers(const std::string& path) {
 // The services every command works with, installed for the components of this process.
 class HostServices {
  public:
-  explicit HostServices(std::unique_ptr<UserInterface> ui)
-      : root_(MakeRoot()),
+  // A new root gets the modules of this lumbra registered, unless the command itself
+  // registers or unregisters them all.
+  enum class NewRoot { RegisterModules, LeaveEmpty };
+
+  explicit HostServices(std::unique_ptr<UserInterface> ui, NewRoot new_root = NewRoot::RegisterModules)
+      : root_(RootLayout::FromEnvironment()),
+        fresh_(IsNew(root_)),
         files_(root_.root),
         registry_(root_.RegistryDir()),
         ui_(std::move(ui)),
         services_{root_, files_, registry_, clock_, *ui_} {
     InstallServices(&services_);
+    if (fresh_ && new_root == NewRoot::RegisterModules) RegisterModulesInNewRoot(ModulesFolderOfThisProgram(), std::cerr);
   }
   ~HostServices() { InstallServices(nullptr); }
   HostServices(const HostServices&) = delete;
@@ -131,13 +139,16 @@ class HostServices {
   Services& services() { return services_; }
 
  private:
-  static RootLayout MakeRoot() {
-    RootLayout root = RootLayout::FromEnvironment();
+  // A root is new until its registry folder exists; creating it ends that.
+  static bool IsNew(const RootLayout& root) {
+    std::error_code error;
+    const bool fresh = !std::filesystem::exists(root.RegistryDir(), error) && !error;
     root.EnsureCreated();
-    return root;
+    return fresh;
   }
 
   RootLayout root_;
+  bool fresh_;
   FileSystem files_;
   Registry registry_;
   RealClock clock_;
@@ -189,8 +200,10 @@ int Main(const std::vector<std::string>& words) {
     if (rest.size() != 1) return Usage(command + " takes one module, or --all");
     const RegistrationAction action =
         command == "register" ? RegistrationAction::Register : RegistrationAction::Unregister;
-    HostServices services(std::make_unique<TerminalUi>());
-    if (rest[0] == "--all") {
+    const bool all = rest[0] == "--all";
+    HostServices services(std::make_unique<TerminalUi>(),
+                          all ? HostServices::NewRoot::LeaveEmpty : HostServices::NewRoot::RegisterModules);
+    if (all) {
       return RunModuleRegistrationForAll(action, ModulesFolderOfThisProgram(), std::cout, std::cerr);
     }
     return RunModuleRegistration(action, rest[0], std::cout, std::cerr);

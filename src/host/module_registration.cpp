@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "platform/automation/component_module.h"
@@ -50,13 +51,22 @@ std::filesystem::path ModulesFolderOfThisProgram() {
   return program.parent_path().parent_path() / "lib" / "lumbra";
 }
 
-int RunModuleRegistrationForAll(RegistrationAction action, const std::filesystem::path& folder,
-                                std::ostream& out, std::ostream& err) {
+namespace {
+
+std::vector<std::filesystem::path> ModulesIn(const std::filesystem::path& folder, std::error_code& error) {
   std::vector<std::filesystem::path> modules;
-  std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (entry.path().extension() == ".so") modules.push_back(entry.path());
   }
+  return modules;
+}
+
+}  // namespace
+
+int RunModuleRegistrationForAll(RegistrationAction action, const std::filesystem::path& folder,
+                                std::ostream& out, std::ostream& err) {
+  std::error_code error;
+  std::vector<std::filesystem::path> modules = ModulesIn(folder, error);
   if (modules.empty()) {
     err << "No component modules in " << folder.string()
         << (error ? " (" + error.message() + ")" : std::string()) << ".\n";
@@ -73,6 +83,17 @@ int RunModuleRegistrationForAll(RegistrationAction action, const std::filesystem
     if (result == 0) result = status;
   }
   return result;
+}
+
+void RegisterModulesInNewRoot(const std::filesystem::path& folder, std::ostream& err) {
+  std::error_code error;
+  if (ModulesIn(folder, error).empty()) return;
+  std::ostringstream done;
+  std::ostringstream problems;
+  if (RunModuleRegistrationForAll(RegistrationAction::Register, folder, done, problems) != 0) {
+    err << "lumbra: registering the modules in " << folder.string() << " in this new workstation root:\n"
+        << problems.str();
+  }
 }
 
 }  // namespace lumbra

@@ -24,4 +24,9 @@ std::filesystem::path ModulesFolderOfThisProgram();
 int RunModuleRegistrationForAll(RegistrationAction action, const std::filesystem::path& folder,
                                 std::ostream& out, std::ostream& err);
 
+// A new workstation root gets, on its first use, every module in the folder registered, as
+// `register --all` would: what is installed works without a command. A folder without modules
+// (a copied program, a build that made none yet) registers nothing; failures are told on err.
+void RegisterModulesInNewRoot(const std::filesystem::path& folder, std::ostream& err);
+
 }  // namespace lumbra

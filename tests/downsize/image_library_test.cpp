@@ -212,7 +212,8 @@ TEST(ResampledPass, KeepsColoursAndTheirPlaces) {
     }
     const PixelPyramid picture(std::move(two_halves));
     JpegEncoder encoder;
-    for (const auto& [width, height] : {std::pair{57, 43}, std::pair{31, 23}, std::pair{21, 15}}) {
+    for (const auto& size : {std::pair{57, 43}, std::pair{31, 23}, std::pair{21, 15}}) {
+      const int width = size.first, height = size.second;
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(width) + " x " + std::to_string(height));
       const auto jpeg = EncodePass(encoder, picture, width, height, kBestFactor);
       ASSERT_TRUE(jpeg.Ok());

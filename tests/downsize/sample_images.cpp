@@ -89,7 +89,8 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 void WriteJpeg(const std::filesystem::path& path, const Pixels& pixels, int quality) {
   JpegEncoder encoder;
-  WriteBytes(path, encoder.Encode(pixels, quality).value);
+  const auto jpeg = encoder.Encode(pixels, quality).value;
+  WriteBytes(path, {jpeg.begin(), jpeg.end()});
 }
 
 void WritePng(const std::filesystem::path& path, const Pixels& pixels) {

@@ -144,6 +144,33 @@ TEST_F(Host, RegisterAllTakesTheModulesInstalledBesideTheProgram) {
   EXPECT_EQ(partly.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
 }
 
+// What is installed works in a new root without a command: its first use registers the modules
+// beside the program, once. A root that exists is left as its owner made it.
+TEST_F(Host, ANewRootGetsTheInstalledModulesRegisteredOnItsFirstUse) {
+  const std::filesystem::path prefix = folder_ / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "lib" / "lumbra");
+  std::filesystem::copy_file(LUMBRA_BINARY, prefix / "bin" / "lumbra");
+  std::filesystem::create_symlink(SAMPLE_MODULE_PATH, prefix / "lib" / "lumbra" / "libsample_component.so");
+  const std::string copy = (prefix / "bin" / "lumbra").string();
+  const std::string page = Page("page.js", "print(new ActiveXObject('LumbraTest.Sample').Add(1));\n");
+
+  const Outcome first = Lumbra({"run", page}, copy);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "2\n");
+  EXPECT_EQ(first.err, "");
+
+  ASSERT_EQ(Lumbra({"unregister", SAMPLE_MODULE_PATH}, copy).status, 0);
+  EXPECT_EQ(Lumbra({"run", page}, copy).status, 1) << "the root is no longer new";
+
+  // A module that fails in a new root is told, and the command still runs.
+  std::filesystem::remove_all(folder_ / "root");
+  std::ofstream(prefix / "lib" / "lumbra" / "libbroken.so") << "not an ELF file\n";
+  const Outcome partly = Lumbra({"run", page}, copy);
+  EXPECT_EQ(partly.out, "2\n") << partly.err;
+  EXPECT_NE(partly.err.find("in this new workstation root:\nThe module"), std::string::npos) << partly.err;
+}
+
 TEST_F(Host, ScriptErrorsReportFileLineAndMessage) {
   ASSERT_EQ(Lumbra({"register", SAMPLE_MODULE_PATH}).status, 0);
   const struct {
