@@ -73,8 +73,8 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Property(9, "PORT", &C::GetPartText<&C::account_, &ServerAccount::port>,
                     &C::SetPartText<&C::account_, &ServerAccount::port>)
           .Property(10, "GETBLOB", &C::GetText<&C::get_blob_>, &C::SetText<&C::get_blob_>)
-          .Property(11, "FileName", &C::GetText<&C::file_name_>, &C::SetFileName)
-          .Property(12, "FilePath", &C::GetText<&C::file_path_>, &C::SetFilePath)
+          .Property(11, "FileName", &C::GetText<&C::file_name_>, &C::SetFileName, FileArg::CaptureName)
+          .Property(12, "FilePath", &C::GetText<&C::file_path_>, &C::SetFilePath, FileArg::CaptureName)
           .Property(13, "Device", &C::GetText<&C::device_>, &C::SetText<&C::device_>)
           .Property(14, "DataViewID", &C::GetText<&C::data_view_id_>, &C::SetText<&C::data_view_id_>)
           .Property(15, "UserPassword", &C::GetPartText<&C::account_, &ServerAccount::user_password>,
@@ -86,7 +86,7 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Method(20, "GetUserName", &C::GetUserName)
           .Method(21, "GetPassWord", &C::GetPassWord)
           .Method(22, "SetUp", &C::SetUp)
-          .Method(23, "CopyFile", &C::CopyFile, {Arg("lpExistingFileName"), Arg("lpNewFileName"), Arg("bFailIfExists")})
+          .Method(23, "CopyFile", &C::CopyFile, {PathArg("lpExistingFileName"), PathArg("lpNewFileName"), Arg("bFailIfExists")})
           .Method(kDispIdProperties, "Properties", &C::Properties)
           .Method(kDispIdDoClick, "DoClick", &C::DoClick)
           .Method(kDispIdAboutBox, "AboutBox", &C::AboutBox);

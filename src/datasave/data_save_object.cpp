@@ -58,13 +58,13 @@ const DispatchTable& DataSaveObject::Dispatch() const {
           .Property(5, "ServerURL", &D::GetServerUrl, &D::SetServerUrl)
           .Method(6, "SelectBlob", &D::SelectBlob,
                   {"bstrBlobFieldName", "bstrBlobTableID", "bstrTextStream", "bstrBlobID",
-                   "bstrBlobFileName", "bstrWhereClause"})
+                   PathArg("bstrBlobFileName"), "bstrWhereClause"})
           .Method(7, "CleanUp", &D::CleanUp)
           .Property(8, "AppPath", &D::GetAppPath, &D::SetAppPath)
           .Method(9, "BlobSelected", &D::BlobSelected)
           .Method(10, "GetUserName", &D::GetUserName)
           .Method(11, "GetPassword", &D::GetPassword)
-          .Method(12, "GetBio", &D::GetBio, {"bstrBioURL", "bstrFileName"})
+          .Method(12, "GetBio", &D::GetBio, {"bstrBioURL", PathArg("bstrFileName")})
           .Method(13, "CallASP", &D::CallASP, {"bstrASPURL"})
           .Method(14, "GetData", &D::GetData, {"bstrURL"})
           .Method(15, "GetRegValue", &D::GetRegValue, {"nHive", "bstrPath", "bstrKey"})
@@ -72,11 +72,11 @@ const DispatchTable& DataSaveObject::Dispatch() const {
                   {"bOpen", Arg("bstrDefExt", Variant("")), Arg("bstrFileName", Variant("")),
                    Arg("nFlags", Variant(std::int32_t{BFF_OVERWRITEPROMPT | BFF_HIDEREADONLY})),
                    Arg("bstrFilter", Variant(""))})
-          .Method(17, "WriteTextFile", &D::WriteTextFile, {"bstrFileName", "bstrData"})
-          .Method(18, "ReadTextFile", &D::ReadTextFile, {"bstrFileName"})
+          .Method(17, "WriteTextFile", &D::WriteTextFile, {PathArg("bstrFileName"), "bstrData"})
+          .Method(18, "ReadTextFile", &D::ReadTextFile, {PathArg("bstrFileName")})
           .Method(19, "CleanUpNoDelete", &D::CleanUpNoDelete)
-          .Method(20, "RemoveFile", &D::RemoveFile, {"bstrFileName"})
-          .Method(21, "ReadPicture", &D::ReadPicture, {"bstrFileName"});
+          .Method(20, "RemoveFile", &D::RemoveFile, {PathArg("bstrFileName")})
+          .Method(21, "ReadPicture", &D::ReadPicture, {PathArg("bstrFileName")});
   return table;
 }
 

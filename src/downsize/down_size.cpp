@@ -74,7 +74,7 @@ const DispatchTable& DownSize::Dispatch() const {
   static const DispatchTable table =
       DispatchTable::For<DownSize>("IDownSize")
           .Method(1, "DownSize", &DownSize::DownSizeFile,
-                  {Arg("bstrFileName"), Arg("nByteSize"), Arg("nChangeCompression"),
+                  {PathArg("bstrFileName", FileArg::Pattern), Arg("nByteSize"), Arg("nChangeCompression"),
                    Arg("nCompression"), Arg("nPercent")})
           .Method(2, "ShowErrors", &DownSize::ShowErrors, {Arg("ShowErrors")})
           .Method(3, "GetErrorString", &DownSize::GetErrorString, {Arg("TheError")});

@@ -5,6 +5,7 @@
 
 #include "platform/automation/creation.h"
 #include "platform/automation/registration.h"
+#include "platform/base/text.h"
 
 namespace lumbra {
 namespace {
@@ -45,6 +46,18 @@ std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view tex
   return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+std::vector<std::filesystem::path> GrantedFolders(const Registry& registry, const std::string& origin) {
+  std::vector<std::filesystem::path> folders;
+  const std::optional<RegValue> value = registry.ReadValue(Hive::LocalMachine, kOriginFilesKey, origin);
+  if (!value || value->type != RegType::MultiString) return folders;
+  for (std::size_t at = 0; at < value->bytes.size();) {
+    const std::size_t end = std::min(value->bytes.find('\0', at), value->bytes.size());
+    if (end > at) folders.emplace_back(Utf8FromAnsi(std::string_view(value->bytes).substr(at, end - at)));
+    at = end + 1;
+  }
+  return folders;
+}
+
 }  // namespace
 
 std::optional<std::string> NormalizeOrigin(std::string_view text) {
@@ -65,24 +78,34 @@ std::optional<OriginGrant> LookUpOrigin(const Registry& registry, std::string_vi
   if (!normal) return std::nullopt;
   const std::optional<RegValue> value = registry.ReadValue(Hive::LocalMachine, kOriginsKey, *normal);
   if (!value) return std::nullopt;
-  return OriginGrant{*normal, value->AsNumber() != 0};
+  return OriginGrant{*normal, value->AsNumber() != 0, GrantedFolders(registry, *normal)};
 }
 
 std::vector<OriginGrant> ListOrigins(const Registry& registry) {
   std::vector<OriginGrant> grants;
   for (const auto& [name, value] : registry.Values(Hive::LocalMachine, kOriginsKey)) {
-    grants.push_back({name, value.AsNumber() != 0});
+    grants.push_back({name, value.AsNumber() != 0, GrantedFolders(registry, name)});
   }
   return grants;
 }
 
 void AllowOrigin(Registry& registry, const OriginGrant& grant) {
   registry.SetValue(Hive::LocalMachine, kOriginsKey, grant.origin, RegValue::Number(grant.unsafe ? 1 : 0));
+  if (grant.folders.empty()) {
+    registry.DeleteValue(Hive::LocalMachine, kOriginFilesKey, grant.origin);
+    return;
+  }
+  RegValue folders{RegType::MultiString, {}};
+  for (const std::filesystem::path& folder : grant.folders) folders.bytes += AnsiFromUtf8(folder.string()) + '\0';
+  folders.bytes += '\0';
+  registry.SetValue(Hive::LocalMachine, kOriginFilesKey, grant.origin, folders);
 }
 
 bool DenyOrigin(Registry& registry, std::string_view origin) {
   const std::optional<std::string> normal = NormalizeOrigin(origin);
-  return registry.DeleteValue(Hive::LocalMachine, kOriginsKey, normal ? *normal : std::string(origin));
+  const std::string name = normal ? *normal : std::string(origin);
+  registry.DeleteValue(Hive::LocalMachine, kOriginFilesKey, name);
+  return registry.DeleteValue(Hive::LocalMachine, kOriginsKey, name);
 }
 
 std::uint16_t ConfiguredAgentPort(const Registry& registry) {

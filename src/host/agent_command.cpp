@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/agent_access.h"
+#include "host/page_paths.h"
 #include "host/agent_server.h"
 #include "host/agent_unit.h"
 
@@ -29,9 +30,11 @@ constexpr const char* kAgentUsage =
     "      messages over --max-frame bytes (1048576) are refused; a page that sends nothing\n"
     "      for --idle seconds (600) is closed; a dialog the page does not answer within\n"
     "      --answer-wait seconds (600) ends as Cancel.\n"
-    "  lumbra agent allow ORIGIN [--unsafe]\n"
+    "  lumbra agent allow ORIGIN [--unsafe] [--files DIR]...\n"
     "      Lets pages of ORIGIN (https://host[:port]) connect; --unsafe also lets them create\n"
-    "      classes that are not safe for scripting, such as Quorra.DataSave.\n"
+    "      classes that are not safe for scripting, such as Quorra.DataSave. Pages reach the\n"
+    "      drive folders and the capture folder (TEMP); each --files DIR adds a folder. The\n"
+    "      grant replaces what ORIGIN had.\n"
     "  lumbra agent deny ORIGIN      Takes ORIGIN off the list.\n"
     "  lumbra agent list             Shows the list.\n"
     "  lumbra agent install-service  Installs the systemd user unit lumbra-agent.service.\n";
@@ -105,13 +108,27 @@ int Serve(const std::vector<std::string>& words, Services& services, std::ostrea
 }
 
 int Allow(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
-  if (words.empty() || words.size() > 2 || (words.size() == 2 && words[1] != "--unsafe")) {
-    return AgentUsage(err, "allow takes ORIGIN and, optionally, --unsafe");
-  }
+  if (words.empty()) return AgentUsage(err, "allow takes ORIGIN [--unsafe] [--files DIR]...");
   const std::optional<std::string> origin = NormalizeOrigin(words[0]);
   if (!origin) return AgentUsage(err, "\"" + words[0] + "\" is no origin; an origin reads https://host or https://host:port");
-  AllowOrigin(services.registry, {*origin, words.size() == 2});
-  out << "allowed " << *origin << (words.size() == 2 ? " (with classes not safe for scripting)" : "") << "\n";
+  OriginGrant grant{*origin, false, {}};
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--unsafe") {
+      grant.unsafe = true;
+    } else if (words[i] == "--files" && i + 1 < words.size()) {
+      try {
+        grant.folders.push_back(GrantableFolder(services.files, services.root, words[++i]));
+      } catch (const std::runtime_error& refusal) {
+        err << "lumbra agent: " << refusal.what() << "\n";
+        return 1;
+      }
+    } else {
+      return AgentUsage(err, "allow takes ORIGIN [--unsafe] [--files DIR]..., not " + words[i]);
+    }
+  }
+  AllowOrigin(services.registry, grant);
+  out << "allowed " << *origin << (grant.unsafe ? " (with classes not safe for scripting)" : "") << "\n";
+  for (const fs::path& folder : grant.folders) out << "  its pages may also reach " << folder.string() << "\n";
   return 0;
 }
 
@@ -127,7 +144,9 @@ int Deny(const std::vector<std::string>& words, Services& services, std::ostream
 
 int List(Services& services, std::ostream& out) {
   for (const OriginGrant& grant : ListOrigins(services.registry)) {
-    out << grant.origin << (grant.unsafe ? " unsafe" : "") << "\n";
+    out << grant.origin << (grant.unsafe ? " unsafe" : "");
+    for (const fs::path& folder : grant.folders) out << " --files " << folder.string();
+    out << "\n";
   }
   return 0;
 }

@@ -254,7 +254,7 @@ void AgentServer::Impl::Connection::Serve() {
   server_.Log(origin_, grant->unsafe ? "accepted, with classes not safe for scripting" : "accepted");
   PageSession::End end;
   {
-    PageSession session(server_.Shared(), *this, grant->origin, grant->unsafe, server_.Options().page);
+    PageSession session(server_.Shared(), *this, grant->origin, grant->unsafe, server_.Options().page, grant->folders);
     end = session.Serve(server_.Options().idle);
   }
   if (end == PageSession::End::Idle) {

@@ -7,6 +7,7 @@
 #include "platform/automation/creation.h"
 #include "platform/automation/dispatch.h"
 #include "host/agent_access.h"
+#include "platform/base/root.h"
 
 namespace lumbra {
 namespace {
@@ -54,13 +55,16 @@ std::string_view KindName(InvokeKind kind) {
 }  // namespace
 
 PageSession::PageSession(const Services& shared, PageChannel& channel, std::string origin, bool unsafe_granted,
-                         PageLimits limits)
+                         PageLimits limits, std::vector<std::filesystem::path> granted_folders)
     : channel_(channel),
       origin_(std::move(origin)),
       unsafe_granted_(unsafe_granted),
       limits_(limits),
       ui_(channel, limits.answer_wait, [this](std::string message) { Defer(std::move(message)); }),
-      services_{shared.root, shared.files, shared.registry, shared.clock, ui_} {}
+      services_{shared.root, shared.files, shared.registry, shared.clock, ui_},
+      paths_(shared.files, shared.root, origin_, GetEnvironment("TEMP"), std::move(granted_folders)) {
+  ui_.OnFileChosen([this](const std::string& path) { paths_.AddChosen(path); });
+}
 
 PageSession::~PageSession() {
   // One by one, newest first, so an object that holds another is gone before it.
@@ -128,6 +132,9 @@ std::optional<Json> PageSession::HandleOne(const Json& request) {
 }
 
 Json PageSession::Dispatch(const std::string& method, const Json& params) {
+  // Every file a component is named while this request runs, by the page or by a dialog's
+  // answer, passes the page's rule first.
+  const ScopedFileArgCheck file_rule(&paths_);
   if (method == "create") return Create(params);
   if (method == "get") return ToJson(Find(params)->Get(TextParam(params, "name")));
   if (method == "set") {

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "host/page_channel.h"
+#include "host/page_paths.h"
 #include "host/page_ui.h"
 #include "platform/automation/variant.h"
 #include "platform/base/services.h"
@@ -36,8 +38,10 @@ class PageSession {
  public:
   // `shared` gives the root, files, registry and clock; the session brings its own UI.
   // `unsafe_granted`: the page's origin may create classes that are not safe for scripting.
+  // `granted_folders`: the host folders the origin's grant adds to those its pages may reach
+  // (PagePaths); TEMP of the agent's environment is the capture folder.
   PageSession(const Services& shared, PageChannel& channel, std::string origin, bool unsafe_granted,
-              PageLimits limits = {});
+              PageLimits limits = {}, std::vector<std::filesystem::path> granted_folders = {});
   ~PageSession();
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;
@@ -70,6 +74,7 @@ class PageSession {
   std::deque<std::string> deferred_;
   PageUi ui_;
   Services services_;
+  PagePaths paths_;
   unsigned long long next_handle_ = 1;
   std::map<std::string, ObjectRef> objects_;
 };

@@ -74,7 +74,9 @@ void PageUi::ShowAbout(const std::string& title, const std::string& text) {
 }
 
 std::optional<std::string> PageUi::AskFile(const FileDialogRequest& request) {
-  return FileAnswer(Ask("ui.file", FileParams(request)));
+  std::optional<std::string> chosen = FileAnswer(Ask("ui.file", FileParams(request)));
+  if (chosen && file_chosen_) file_chosen_(*chosen);
+  return chosen;
 }
 
 std::optional<std::vector<std::string>> PageUi::EditForm(const std::string& caption,

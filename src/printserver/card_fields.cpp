@@ -2,6 +2,7 @@
 // The opened design decides which fields exist; record fields it lacks are never sent.
 #include <functional>
 
+#include "platform/automation/dispatch.h"
 #include "platform/base/files.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
@@ -47,9 +48,12 @@ bool WalkFields(CardObject& card, const FieldMap& record, const std::function<bo
 }
 
 // The photo of an image field: the one fetched for the record, else the record's own value.
+// That value names a file of the caller's choice, so it passes the caller's file rule.
 std::string ImagePath(const DesignField& field, const FieldMap& image_map) {
   const std::string fetched = Lookup(image_map, field.name);
-  return fetched.empty() ? field.value : fetched;
+  if (!fetched.empty()) return fetched;
+  CheckCallerFile(FileArg::Path, Utf8FromAnsi(field.value), "FieldInfoList: " + Utf8FromAnsi(field.name));
+  return field.value;
 }
 
 // The record's key of a multi-part field's part: "NAME:PART", else "NAME;PART"; "" when neither.

@@ -85,7 +85,10 @@ void PrintServerJob(Services& services, WebRetrieval& retrieval, const PrintServ
   try {
     RunJob(job, record, image_map, limit);
   } catch (const ComError& failure) {
-    job.Message(FailureStandardText(failure));
+    // A refused file (a record's photo the caller may not reach) names itself and the remedy;
+    // other failures are known by their code.
+    const bool refused = failure.Code() == E_ACCESSDENIED && !failure.Description().empty();
+    job.Message(refused ? failure.Description() : FailureStandardText(failure));
     properties.print_status = 0;
   }
 }

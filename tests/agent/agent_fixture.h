@@ -17,13 +17,7 @@ namespace lumbra::testing {
 class AgentFixture : public ::testing::Test {
  protected:
   AgentFixture() {
-    for (const char* path : {SAMPLE_MODULE_PATH, TAMSEL_MODULE_PATH}) {
-      void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      if (module == nullptr) throw std::runtime_error(dlerror());
-      auto register_server = reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer"));
-      if (register_server == nullptr || register_server() != S_OK) throw std::runtime_error("registration failed");
-      modules_.push_back(module);
-    }
+    for (const char* path : {SAMPLE_MODULE_PATH, TAMSEL_MODULE_PATH}) Register(path);
   }
   ~AgentFixture() override {
     for (void* module : modules_) dlclose(module);
@@ -32,6 +26,15 @@ class AgentFixture : public ::testing::Test {
   // S_OK once no object of the test module is alive.
   HResult SampleObjectsGone() const {
     return reinterpret_cast<DllCanUnloadNowFn>(dlsym(modules_.front(), "DllCanUnloadNow"))();
+  }
+
+  // Registers a component module in the temporary root; it stays loaded while the fixture lives.
+  void Register(const char* path) {
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw std::runtime_error(dlerror());
+    auto register_server = reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer"));
+    if (register_server == nullptr || register_server() != S_OK) throw std::runtime_error("registration failed");
+    modules_.push_back(module);
   }
 
   TempServices temp;

@@ -195,7 +195,8 @@ async function main() {
   const exampleUrl = `${origin}/index.html?port=${agentPort}`;
 
   await check("Tamsel.DownSize shrinks a photo from the example page", async () => {
-    const photo = path.join(work, "photo.jpg");
+    // Pages reach the drive folders and the capture folder (TEMP) only.
+    const photo = path.join(captures, "photo.jpg");
     fs.copyFileSync(path.join(options.repo, "examples/site/photos/E1001.jpg"), photo);
     const before = fs.statSync(photo).size;
     await page.goto(exampleUrl);
@@ -210,7 +211,7 @@ async function main() {
 
   await check("a message box is answered by clicking its button, then the call fails as a LumbraError", async () => {
     await page.goto(exampleUrl);
-    await page.type("#photo", path.join(work, "no-such-photo.jpg"));
+    await page.type("#photo", path.join(captures, "no-such-photo.jpg"));
     await page.click("#show-errors");
     await page.click("button[type=submit]");
     await page.waitForSelector("dialog[open]");
@@ -233,7 +234,7 @@ async function main() {
       const ds = await window.agent.create("Tamsel.DownSize");
       await ds.ShowErrors(1);
       window.outcome = ds.DownSize(missing, 1000, 10, 2, 10).catch((e) => e.reason);
-    }, agentPort, path.join(work, "no-such-photo.jpg"));
+    }, agentPort, path.join(captures, "no-such-photo.jpg"));
     await page.waitForSelector("dialog[open]");
     assert.equal(await page.evaluate(() => { window.agent.close(); return window.outcome; }), "closed");
     assert.equal(await page.$("dialog"), null);
@@ -255,7 +256,7 @@ async function main() {
       }
       await ds.ShowErrors(0);
       try {
-        await ds.DownSize("/no/such/photo.jpg", 1000, 10, 2, 10);
+        await ds.DownSize("C:\\no\\such\\photo.jpg", 1000, 10, 2, 10);
       } catch (e) {
         out.raised = { number: e.number, source: e.source };
       }

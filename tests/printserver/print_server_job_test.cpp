@@ -230,6 +230,23 @@ TEST_F(PrintServerJobTest, ARecordValueServesAsPhotoPathWhenNothingWasFetched) {
   EXPECT_EQ(Calls("DataInput.SetImage"), (std::vector<std::string>{"DataInput.SetImage(5," + photo_ + ",0)"}));
 }
 
+// A caller with a file rule (a browser page) may not name every file as the record's photo.
+TEST_F(PrintServerJobTest, ARecordsPhotoPathPassesTheCallersFileRule) {
+  struct RefuseAll final : FileArgCheck {
+    void Check(FileArg kind, const std::string& path, const std::string& where) const override {
+      EXPECT_EQ(kind, FileArg::Path);
+      throw ComError(E_ACCESSDENIED, where + ": refused " + path);
+    }
+  } refuse_all;
+  record_["PHOTO"] = photo_;
+  const ScopedFileArgCheck rule(&refuse_all);
+  Run();
+  EXPECT_TRUE(Calls("DataInput.SetImage").empty());
+  EXPECT_TRUE(Calls("DataInput.Submit").empty());
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"FieldInfoList: PHOTO: refused " + photo_}));
+  EXPECT_EQ(properties_.print_status, 0);
+}
+
 TEST_F(PrintServerJobTest, RefusedValuesAreReportedAndOtherFailuresEndTheJob) {
   script_->failing = {"DataInput.SetText#1", "DataInput.SetImage", "DataInput.SetPart#2"};
   image_map_["PHOTO"] = photo_;

@@ -85,7 +85,10 @@ std::vector<ArgInfo> MergeArgs(std::string_view member, std::vector<Arg> declare
   for (std::size_t i = 0; i < types.size(); ++i) {
     std::optional<Variant> default_value;
     if (declared[i].default_value) default_value = declared[i].default_value->ChangeType(types[i]);
-    args.push_back({std::move(declared[i].name), types[i], std::move(default_value)});
+    if (declared[i].file != FileArg::None && types[i] != VarType::Text) {
+      throw std::logic_error(std::string(member) + ": " + declared[i].name + " names a file, so it must be text");
+    }
+    args.push_back({std::move(declared[i].name), types[i], std::move(default_value), declared[i].file});
   }
   return args;
 }
@@ -93,6 +96,19 @@ std::vector<ArgInfo> MergeArgs(std::string_view member, std::vector<Arg> declare
 }  // namespace dispatch_detail
 
 namespace {
+
+thread_local const FileArgCheck* current_file_arg_check = nullptr;
+
+// The host's check of the member's file arguments, when one is installed on this thread.
+void CheckFileArgs(const DispatchTable& table, const MemberInfo& member, const std::vector<Variant>& args) {
+  const FileArgCheck* check = current_file_arg_check;
+  if (check == nullptr) return;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (member.args[i].file == FileArg::None) continue;
+    check->Check(member.args[i].file, args[i].ToText(),
+                 table.InterfaceName() + "." + member.name + ": " + member.args[i].name);
+  }
+}
 
 // Completes and converts the caller's arguments as the member declares them.
 std::vector<Variant> PrepareArgs(const DispatchTable& table, const MemberInfo& member,
@@ -129,6 +145,16 @@ std::vector<Variant> PrepareArgs(const DispatchTable& table, const MemberInfo& m
 
 }  // namespace
 
+ScopedFileArgCheck::ScopedFileArgCheck(const FileArgCheck* check) : previous_(current_file_arg_check) {
+  current_file_arg_check = check;
+}
+
+ScopedFileArgCheck::~ScopedFileArgCheck() { current_file_arg_check = previous_; }
+
+void CheckCallerFile(FileArg kind, const std::string& path, const std::string& where) {
+  if (const FileArgCheck* check = current_file_arg_check) check->Check(kind, path, where);
+}
+
 DispatchObject::~DispatchObject() = default;
 
 Variant DispatchObject::Invoke(DispId id, InvokeKind kind, std::vector<Variant> args) {
@@ -142,6 +168,7 @@ Variant DispatchObject::Invoke(DispId id, InvokeKind kind, std::vector<Variant> 
                    "", table.InterfaceName());
   }
   const std::vector<Variant> prepared = PrepareArgs(table, *member, std::move(args));
+  CheckFileArgs(table, *member, prepared);
   try {
     return member->call(*this, prepared);
   } catch (const ComError&) {

@@ -11,9 +11,13 @@
 //     static const DispatchTable table = DispatchTable::For<DownSize>("IDownSize")
 //         .Property(1, "Quality", &DownSize::GetQuality, &DownSize::SetQuality)
 //         .Method(2, "DownSize", &DownSize::DownSizeFile,
-//                 {Arg("FileName"), Arg("MaxBytes"), Arg("Shrink", Variant::Boolean(true))});
+//                 {PathArg("FileName"), Arg("MaxBytes"), Arg("Shrink", Variant::Boolean(true))});
 //     return table;
 //   }
+//
+// An argument or property value that names a file or folder is declared so (PathArg, or the
+// last argument of Property/Setter): a host whose callers may not reach every file, the
+// browser agent, checks exactly those values before the member runs (FileArgCheck).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +40,14 @@ using DispId = std::int32_t;
 
 enum class InvokeKind { Method, PropertyGet, PropertyPut };
 
+// What a text argument names on the file system, as the member uses it.
+enum class FileArg {
+  None,
+  Path,         // a file or folder, as the file layer resolves it
+  Pattern,      // a file whose last component may hold the wildcards "*" and "?"
+  CaptureName,  // a file or folder name the member joins to the capture folder (TEMP)
+};
+
 // An argument as a table declares it: its name and, for an optional one, its default.
 struct Arg {
   Arg(const char* name) : name(name) {}
@@ -44,13 +56,48 @@ struct Arg {
 
   std::string name;
   std::optional<Variant> default_value;
+  FileArg file = FileArg::None;
 };
+
+// An argument that names a file or folder.
+inline Arg PathArg(const char* name, FileArg kind = FileArg::Path) {
+  Arg arg(name);
+  arg.file = kind;
+  return arg;
+}
 
 struct ArgInfo {
   std::string name;
   VarType type = VarType::Any;
   std::optional<Variant> default_value;  // set: the argument is optional
+  FileArg file = FileArg::None;
 };
+
+// A host's rule for the file arguments its callers pass: Check sees each declared file
+// argument's text (UTF-8) before the member runs, and refuses it by throwing ComError.
+// `where` names the member and the argument ("_DFennic.CopyFile: lpNewFileName").
+class FileArgCheck {
+ public:
+  virtual ~FileArgCheck() = default;
+  virtual void Check(FileArg kind, const std::string& path, const std::string& where) const = 0;
+};
+
+// Applies `check` to every call made on this thread while the scope lives: a page's request
+// and whatever it leads to, such as a property page that sets properties. Scopes nest.
+class ScopedFileArgCheck {
+ public:
+  explicit ScopedFileArgCheck(const FileArgCheck* check);
+  ~ScopedFileArgCheck();
+  ScopedFileArgCheck(const ScopedFileArgCheck&) = delete;
+  ScopedFileArgCheck& operator=(const ScopedFileArgCheck&) = delete;
+
+ private:
+  const FileArgCheck* previous_;
+};
+
+// A file name a caller handed inside another value (a record's photo field) passes the check
+// installed on this thread, if any, as an argument of kind `kind` would.
+void CheckCallerFile(FileArg kind, const std::string& path, const std::string& where);
 
 // Receives the arguments complete (defaults filled in) and converted to the declared kinds.
 using MemberCall = std::function<Variant(DispatchObject& self, std::span<const Variant> args)>;
@@ -241,19 +288,22 @@ class DispatchTableBuilder {
   DispatchTableBuilder& Method(DispId id, std::string name, Fn fn, std::vector<Arg> args = {}) {
     return Bind(id, std::move(name), InvokeKind::Method, fn, std::move(args));
   }
-  // A property read by `get` (no arguments) and written by `put` (one argument).
+  // A property read by `get` (no arguments) and written by `put` (one argument); `file` when
+  // its value names a file or folder.
   template <class Get, class Put>
-  DispatchTableBuilder& Property(DispId id, std::string name, Get get, Put put) {
+  DispatchTableBuilder& Property(DispId id, std::string name, Get get, Put put, FileArg file = FileArg::None) {
     Getter(id, name, get);
-    return Setter(id, std::move(name), put);
+    return Setter(id, std::move(name), put, file);
   }
   template <class Get>
   DispatchTableBuilder& Getter(DispId id, std::string name, Get get) {
     return Bind(id, std::move(name), InvokeKind::PropertyGet, get, {});
   }
   template <class Put>
-  DispatchTableBuilder& Setter(DispId id, std::string name, Put put) {
-    return Bind(id, std::move(name), InvokeKind::PropertyPut, put, {Arg("value")});
+  DispatchTableBuilder& Setter(DispId id, std::string name, Put put, FileArg file = FileArg::None) {
+    Arg value("value");
+    value.file = file;
+    return Bind(id, std::move(name), InvokeKind::PropertyPut, put, {std::move(value)});
   }
 
   DispatchTableBuilder& Enum(std::string name, std::vector<EnumConstant> constants) {

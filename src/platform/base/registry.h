@@ -20,7 +20,8 @@ enum class Hive { ClassesRoot, CurrentUser, LocalMachine, Users };
 std::optional<Hive> HiveFromName(std::string_view name);
 std::string_view HiveName(Hive hive);
 
-enum class RegType : std::uint32_t { String = 1, Binary = 3, Dword = 4 };
+// MultiString: texts, each with its zero byte, and one more zero byte after the last.
+enum class RegType : std::uint32_t { String = 1, Binary = 3, Dword = 4, MultiString = 7 };
 
 // A value as the platform hands it out: the raw bytes. Text is Windows-1252 with its
 // terminating zero byte; a number is 4 little-endian bytes.

@@ -1,0 +1,236 @@
+// The files a page may reach, as a browser page meets the rule over the WebSocket: paths out of
+// the drive folders or into the root's own state are refused for every grant, folder grants and
+// file-dialog choices open what they name, and `lumbra run` keeps full access.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "agent_server_fixture.h"
+
+namespace lumbra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), 0600);
+}
+
+class PagePathsTest : public AgentServerTest {
+ protected:
+  PagePathsTest() : home(MakeTempFolder()), drive_c(temp.root.DriveDir('c')) {
+    Register(FENNIC_MODULE_PATH);
+    Register(QUORRA_MODULE_PATH);
+    WriteFile(home / ".ssh" / "id_rsa", "PRIVATE KEY");
+    WriteFile(drive_c / "cards" / "a.txt", "card data");
+    WriteFile(drive_c / "cards" / "evil.reg", "Windows Registry Editor Version 5.00\n");
+    Start();
+  }
+  ~PagePathsTest() override {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  std::string Create(TestPage& page, const std::string& progid) {
+    const Json created = page.Call("create", {{"progid", progid}});
+    EXPECT_TRUE(created.contains("result")) << created;
+    return created["result"].value("object", "");
+  }
+  Json CallOn(TestPage& page, const std::string& object, const std::string& name, Json args) {
+    return page.Call("call", {{"object", object}, {"name", name}, {"args", std::move(args)}});
+  }
+  Json Copy(TestPage& page, const std::string& fennic, const std::string& from, const std::string& to) {
+    return CallOn(page, fennic, "CopyFile", {from, to, false});
+  }
+
+  fs::path home;  // the operator's own files, outside the workstation root
+  fs::path drive_c;
+};
+
+// The page was refused for `path`, and told which path and why.
+void ExpectRefused(const Json& reply, const std::string& path) {
+  EXPECT_EQ(reply["error"]["code"], E_ACCESSDENIED) << reply;
+  const std::string message = reply["error"].value("message", "");
+  EXPECT_NE(message.find("may not reach \"" + path + "\""), std::string::npos) << message;
+  EXPECT_NE(message.find("Nothing was read, written or deleted."), std::string::npos) << message;
+}
+
+TEST_F(PagePathsTest, CopiesOutOfTheHomeOrIntoTheRootsStateAreRefusedForEveryGrant) {
+  fs::create_directory_symlink(home, drive_c / "home-link");
+  fs::create_directory_symlink(temp.root.root, drive_c / "root-link");
+  fs::create_symlink(home / ".bashrc", drive_c / "dangling.txt");  // its target does not exist yet
+  const std::string key = (home / ".ssh" / "id_rsa").string();
+  const std::string hive = (temp.root.RegistryDir() / "HKEY_LOCAL_MACHINE.reg").string();
+  struct Case {
+    std::string from, to, refused;
+  };
+  const Case cases[] = {
+      {key, "C:\\cards\\stolen", key},
+      {"C:\\cards\\evil.reg", hive, hive},
+      {"C:\\HOME-LINK\\.SSH\\ID_RSA", "C:\\cards\\stolen", "C:\\HOME-LINK\\.SSH\\ID_RSA"},
+      {"C:\\cards\\evil.reg", "C:\\root-link\\Registry\\hkey_local_machine.reg",
+       "C:\\root-link\\Registry\\hkey_local_machine.reg"},
+      {(drive_c / ".." / ".." / home.filename() / ".ssh" / "id_rsa").string(), "C:\\cards\\stolen",
+       (drive_c / ".." / ".." / home.filename() / ".ssh" / "id_rsa").string()},
+      {"C:\\cards\\a.txt", "C:\\dangling.txt", "C:\\dangling.txt"},
+      {"C:\\cards\\a.txt", (home / ".bashrc").string(), (home / ".bashrc").string()},
+      {"C:\\cards\\a.txt", (temp.root.SystemDir() / "kx.ini").string(), (temp.root.SystemDir() / "kx.ini").string()},
+  };
+  Allow(kOrigin);
+  Allow("https://admin.example", true);
+  const std::string hive_before = ReadFile(hive);
+  for (const std::string origin : {kOrigin, "https://admin.example"}) {
+    TestPage page;
+    ASSERT_EQ(page.Connect(server_->Port(), origin), 101);
+    const std::string fennic = Create(page, "LUMBRA.Fennic.1");
+    for (const Case& test : cases) ExpectRefused(Copy(page, fennic, test.from, test.to), test.refused);
+    const Json outside = Copy(page, fennic, key, "C:\\cards\\stolen");
+    EXPECT_NE(outside["error"].value("message", "").find("`lumbra agent allow " + origin + " --files DIR`"),
+              std::string::npos)
+        << outside;
+    // Inside the drive folder, names match without regard to case, as ever.
+    EXPECT_EQ(Copy(page, fennic, "c:\\CARDS\\A.TXT", "C:\\Cards\\copy.txt")["result"], true);
+  }
+  EXPECT_FALSE(fs::exists(drive_c / "cards" / "stolen"));
+  EXPECT_FALSE(fs::exists(home / ".bashrc"));
+  EXPECT_FALSE(fs::exists(temp.root.SystemDir() / "kx.ini"));
+  EXPECT_EQ(ReadFile(hive), hive_before);
+  EXPECT_EQ(ReadFile(drive_c / "cards" / "copy.txt"), "card data");
+}
+
+TEST_F(PagePathsTest, AFolderGrantOpensThatFolderToTheOriginsPagesButNeverTheRootsState) {
+  WriteFile(home / "shared" / "photo.txt", "shared photo");
+  const std::string photo = (home / "shared" / "photo.txt").string();
+  Allow(kOrigin, false, {home / "shared"});
+  Allow("https://other.example");
+  Allow("https://wide.example", true, {temp.root.root});
+  TestPage granted, other, wide;
+  ASSERT_EQ(granted.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(other.Connect(server_->Port(), "https://other.example"), 101);
+  ASSERT_EQ(wide.Connect(server_->Port(), "https://wide.example"), 101);
+  const std::string granted_fennic = Create(granted, "LUMBRA.Fennic.1");
+  EXPECT_EQ(Copy(granted, granted_fennic, photo, "C:\\cards\\photo.txt")["result"], true);
+  EXPECT_EQ(Copy(granted, granted_fennic, "C:\\cards\\a.txt", (home / "shared" / "a.txt").string())["result"], true);
+  ExpectRefused(Copy(granted, granted_fennic, (home / ".ssh" / "id_rsa").string(), "C:\\cards\\key"),
+                (home / ".ssh" / "id_rsa").string());
+  ExpectRefused(Copy(other, Create(other, "LUMBRA.Fennic.1"), photo, "C:\\cards\\other.txt"), photo);
+  // A grant that holds the root still leaves its state out of reach.
+  const std::string wide_fennic = Create(wide, "LUMBRA.Fennic.1");
+  const std::string hive = (temp.root.RegistryDir() / "HKEY_CLASSES_ROOT.reg").string();
+  ExpectRefused(Copy(wide, wide_fennic, "C:\\cards\\evil.reg", hive), hive);
+  EXPECT_EQ(ReadFile(drive_c / "cards" / "photo.txt"), "shared photo");
+  EXPECT_EQ(ReadFile(home / "shared" / "a.txt"), "card data");
+  EXPECT_FALSE(fs::exists(drive_c / "cards" / "other.txt"));
+}
+
+TEST_F(PagePathsTest, AFileTheOperatorChoseInADialogIsOpenToThatPageOnly) {
+  WriteFile(home / "notes.txt", "chosen notes");
+  const std::string notes = (home / "notes.txt").string();
+  Allow(kOrigin, true);
+  for (const bool chooses : {true, false}) {
+    TestPage page;
+    ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+    const std::string quorra = Create(page, "Quorra.DataSave");
+    ExpectRefused(CallOn(page, quorra, "ReadTextFile", {notes}), notes);
+    if (!chooses) continue;  // a later page has to choose the file again
+    page.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"},
+               {"params", {{"object", quorra}, {"name", "BrowseForFile"}, {"args", {true}}}}});
+    const Json question = page.ReadRequestOrReply().value_or(Json());
+    ASSERT_EQ(question["method"], "ui.file") << question;
+    page.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", notes}});
+    EXPECT_EQ(page.ReadRequestOrReply().value_or(Json())["result"], notes);
+    EXPECT_EQ(CallOn(page, quorra, "ReadTextFile", {notes})["result"], "chosen notes");
+    // The choice is that file, not its folder.
+    ExpectRefused(CallOn(page, quorra, "WriteTextFile", {(home / "other.txt").string(), "x"}),
+                  (home / "other.txt").string());
+  }
+  EXPECT_FALSE(fs::exists(home / "other.txt"));
+}
+
+TEST_F(PagePathsTest, CaptureNamesAndPatternsAreCheckedAsTheComponentsUseThem) {
+  const char* const temp_before = std::getenv("TEMP");
+  const std::string saved = temp_before ? temp_before : "";
+  ::setenv("TEMP", "C:\\Temp", 1);
+  fs::create_directories(drive_c / "Temp");
+  fs::create_directory_symlink(home, drive_c / "Temp" / "out");
+  fs::create_symlink(home / ".ssh" / "id_rsa", drive_c / "cards" / "key.bmp");
+  Allow(kOrigin, true);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  // The page's session has read TEMP once its first reply came.
+  const std::string fennic = Create(page, "LUMBRA.Fennic.1");
+  if (temp_before) {
+    ::setenv("TEMP", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TEMP");
+  }
+
+  EXPECT_EQ(page.Call("set", {{"object", fennic}, {"name", "FileName"}, {"value", "E1002.jpg"}})["result"], nullptr);
+  ExpectRefused(page.Call("set", {{"object", fennic}, {"name", "FileName"}, {"value", "out\\.bashrc"}}), "out\\.bashrc");
+  EXPECT_EQ(page.Call("get", {{"object", fennic}, {"name", "FileName"}})["result"], "E1002.jpg");
+
+  // The property page's answer sets the properties as the page would.
+  page.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"},
+             {"params", {{"object", fennic}, {"name", "Properties"}}}});
+  const Json form = page.ReadRequestOrReply().value_or(Json());
+  ASSERT_EQ(form["method"], "ui.form") << form;
+  page.Send({{"jsonrpc", "2.0"}, {"id", form["id"]}, {"result", {"", "", "", "", "out", "E1002.jpg"}}});
+  ExpectRefused(page.ReadRequestOrReply().value_or(Json()), "out");
+  EXPECT_EQ(page.Call("get", {{"object", fennic}, {"name", "FilePath"}})["result"], "");
+
+  // Tamsel's pattern names the file it finds: here a link to the key.
+  const std::string tamsel = Create(page, "Tamsel.DownSize");
+  ExpectRefused(CallOn(page, tamsel, "DownSize", {"C:\\cards\\*.bmp", 1000, 10, 2, 10}), "C:\\cards\\*.bmp");
+  EXPECT_FALSE(fs::exists(drive_c / "cards" / "key.bmp.BAK"));
+}
+
+// `lumbra run` scripts are the operator's own: no rule limits their files. The administrator's
+// commands keep the folder grants.
+TEST_F(PagePathsTest, LumbraRunKeepsFullAccessAndTheAgentCommandsKeepFolderGrants) {
+  const fs::path script = home / "copy.js";
+  WriteFile(script, "var fennic = new ActiveXObject('LUMBRA.Fennic.1');\nprint(fennic.CopyFile(args[0], args[1], false));\n");
+  const fs::path output = home / "run.out";
+  const std::string lumbra = "LUMBRA_ROOT='" + temp.root.root.string() + "' " + LUMBRA_PATH;
+  const auto run = [&](const std::string& words) {
+    return std::system((lumbra + " " + words + " >'" + output.string() + "' 2>&1").c_str());
+  };
+  ASSERT_EQ(run("run '" + script.string() + "' '" + (home / ".ssh" / "id_rsa").string() + "' 'C:\\key'"), 0)
+      << ReadFile(output);
+  EXPECT_EQ(ReadFile(output), "true\n");
+  EXPECT_EQ(ReadFile(drive_c / "key"), "PRIVATE KEY");
+
+  fs::create_directories(home / "Shared");
+  ASSERT_EQ(run("agent allow https://files.example --files '" + (home / "Shared").string() + "' --files 'C:\\cards'"), 0)
+      << ReadFile(output);
+  ASSERT_EQ(run("agent list"), 0);
+  EXPECT_NE(ReadFile(output).find("https://files.example --files " + (home / "Shared").string() + " --files " +
+                                  (drive_c / "cards").string() + "\n"),
+            std::string::npos)
+      << ReadFile(output);
+  const std::optional<OriginGrant> grant = LookUpOrigin(temp.registry, "https://files.example");
+  ASSERT_TRUE(grant);
+  EXPECT_EQ(grant->folders, (std::vector<fs::path>{home / "Shared", drive_c / "cards"}));
+  EXPECT_NE(run("agent allow https://files.example --files '" + temp.root.RegistryDir().string() + "'"), 0);
+  EXPECT_NE(ReadFile(output).find("no page may reach"), std::string::npos) << ReadFile(output);
+  EXPECT_NE(run("agent allow https://files.example --files '" + (home / "none").string() + "'"), 0);
+  EXPECT_NE(ReadFile(output).find("no such folder"), std::string::npos) << ReadFile(output);
+  ASSERT_EQ(run("agent deny https://files.example"), 0);
+  EXPECT_TRUE(temp.registry.Values(Hive::LocalMachine, kOriginFilesKey).empty());
+}
+
+}  // namespace
+}  // namespace lumbra::testing
