@@ -21,6 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/platform")
 
 set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME lumbra)
+# The image downsizer loads libswscale (and through it libavutil) only when it resizes, so
+# dpkg-shlibdeps does not see them: Debian names their packages after the sonames' majors.
+string(REGEX MATCH "^[0-9]+" swscale_major "${SWSCALE_libswscale_VERSION}")
+string(REGEX MATCH "^[0-9]+" avutil_major "${SWSCALE_libavutil_VERSION}")
+set(CPACK_DEBIAN_LUMBRA_PACKAGE_DEPENDS "libswscale${swscale_major}, libavutil${avutil_major}")
 set(CPACK_COMPONENT_LUMBRA_DESCRIPTION
     "ID-card issuance workstation components\n\
  The components a card-issuance web page scripts on the operator's machine (card printing,\

@@ -15,7 +15,7 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libcups2-dev cups-daemon cups-client poppler-utils chafa
   libv4l-dev
-  chromium nodejs
+  chromium firefox-esr nodejs
 )
 # npm comes with some builds of nodejs and as its own package with Debian's.
 command -v npm >/dev/null || packages+=(npm)
@@ -36,8 +36,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# puppeteer-core for the browser tests, at the locked version; it drives Debian's chromium, so
-# no browser is downloaded.
+# puppeteer-core for the browser tests, at the locked version; it drives Debian's chromium and
+# firefox-esr, so no browser is downloaded.
 browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
 if [ ! -d "$browser_tests/node_modules/puppeteer-core" ]; then
   echo "Installing puppeteer-core into $browser_tests/node_modules"

@@ -9,7 +9,7 @@
 
 namespace lumbra {
 
-// Status -1 when memory or the library fails.
+// Status -1 when memory or the library fails, -16 when libswscale cannot be loaded.
 Decoded<YccPicture> Resample(const YccPicture& source, int width, int height);
 
 }  // namespace lumbra

@@ -186,7 +186,7 @@ TEST_F(AgentServerTest, TwoPagesWorkAtOnceEachInItsOwnApartment) {
   EXPECT_EQ(second.Call("get", {{"object", theirs}, {"name", "Name"}})["result"], "second");
   // Handles belong to their page.
   ASSERT_NE(mine, theirs);
-  const Json foreign = second.Call("get", {{"object", mine}, {"name", "Name"}});
+  Json foreign = second.Call("get", {{"object", mine}, {"name", "Name"}});
   EXPECT_EQ(foreign["error"]["code"], kInvalidParams) << foreign;
   first.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", "no"}});
   EXPECT_EQ(first.ReadRequestOrReply().value_or(Json())["result"], false);

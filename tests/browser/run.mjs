@@ -1,7 +1,8 @@
-// Drives Debian's chromium, headless, against a real lumbra-site, a real `lumbra agent` and a
-// private CUPS scheduler, with Chromium's fake camera as the page's camera:
+// Drives a headless browser (Debian's chromium, or firefox-esr: browsers.mjs) against a real
+// lumbra-site, a real `lumbra agent` and a private CUPS scheduler, with the browser's fake camera
+// as the page's camera:
 //   node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,MODULE,... --repo DIR
-//                [--screenshots DIR]
+//                [--browser chromium|firefox] [--screenshots DIR]
 // The screenshots (bridge-page.png, workflow-page.png, print-question.png) go to DIR, or to
 // $LUMBRA_SCREENSHOTS when set (`make screenshots` points it at docs/).
 // Every wait is bounded; the whole run fails after RUN_LIMIT_MS.
@@ -11,6 +12,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { browserNamed, launchBrowser } from "./browsers.mjs";
 import { openDialog } from "./page-dialogs.mjs";
 import { checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
@@ -20,7 +22,6 @@ const STEP_MS = 15_000;
 // wait of the page must outlast it, or a slow scheduler reads as a broken page.
 const CUPS_WAIT_S = 30;
 const PAGE_WAIT_MS = CUPS_WAIT_S * 1000 + STEP_MS;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 // What the run needs besides node, each named when it is missing: a missing tool is a failure.
 let puppeteer;
@@ -30,22 +31,24 @@ try {
   console.error(`not ok - puppeteer-core cannot be loaded (scripts/install-deps.sh installs it): ${failure.message}`);
   process.exit(1);
 }
-if (!fs.existsSync(CHROMIUM)) {
-  console.error(`not ok - no browser at ${CHROMIUM} (scripts/install-deps.sh installs chromium; CHROMIUM names another)`);
-  process.exit(1);
-}
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
 for (const required of ["lumbra", "site", "cups", "modules", "repo"]) {
   if (!options[required]) {
     console.error("usage: node run.mjs --lumbra BIN --site BIN --cups BIN --modules MODULE,... --repo DIR " +
-      "[--screenshots DIR]");
+      "[--browser chromium|firefox] [--screenshots DIR]");
     process.exit(2);
   }
 }
+const BROWSER = browserNamed(options.browser ?? "chromium");
+if (!fs.existsSync(BROWSER.executable)) {
+  console.error(`not ok - no browser at ${BROWSER.executable} (scripts/install-deps.sh installs ${BROWSER.debianPackage})`);
+  process.exit(1);
+}
 
 const screenshots = process.env.LUMBRA_SCREENSHOTS || options.screenshots;
+if (screenshots) fs.mkdirSync(screenshots, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "lumbra-browser-"));
 const workstation = path.join(work, "workstation");
 const captures = path.join(work, "captures");
@@ -179,19 +182,15 @@ async function main() {
   lumbra("agent", "allow", origin, "--unsafe");
   const agentPort = await startAgent();
 
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    userDataDir: path.join(work, "chromium"),
-    // The fake camera stands in for the operator's webcam, and its permission is granted.
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--use-fake-device-for-media-stream",
-           "--use-fake-ui-for-media-stream"],
-    timeout: STEP_MS,
-  });
+  // The fake camera stands in for the operator's webcam, and its permission is granted.
+  browser = await launchBrowser(puppeteer, BROWSER, work, STEP_MS);
   const page = await browser.newPage();
+  await BROWSER.preparePage?.(page);
   page.setDefaultTimeout(PAGE_WAIT_MS);
   const pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(error.message));
+  page.on("pageerror", (error) => {
+    if (!BROWSER.expectedPageError?.test(error.message)) pageErrors.push(error.message);
+  });
   const exampleUrl = `${origin}/index.html?port=${agentPort}`;
 
   await check("Tamsel.DownSize shrinks a photo from the example page", async () => {
