@@ -12,6 +12,7 @@
 #include "host/module_registration.h"
 #include "host/page_runner.h"
 #include "platform/base/clock.h"
+#include "platform/base/code_page.h"
 #include "platform/base/files.h"
 #include "platform/base/reg_command.h"
 #include "platform/base/registry.h"
@@ -184,6 +185,7 @@ int Run(const std::vector<std::string>& words) {
     ui = std::make_unique<TerminalUi>();
   }
   HostServices services(std::move(ui));
+  InstallConfiguredCodePage(services.registry());
   return RunPage(options->page, options->args, std::cout, std::cerr);
 }
 
@@ -210,10 +212,18 @@ int Main(const std::vector<std::string>& words) {
   }
   if (command == "agent") {
     HostServices services(std::make_unique<TerminalUi>());
+    InstallConfiguredCodePage(services.registry());
     return RunAgentCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "reg") {
     HostServices services(std::make_unique<TerminalUi>());
+    // Text values are kept in the configured code page; a bad setting must not lock the
+    // operator out of the command that mends it.
+    try {
+      InstallConfiguredCodePage(services.registry());
+    } catch (const std::invalid_argument& error) {
+      std::cerr << "lumbra: warning: " << error.what() << "; text is read as Windows-1252\n";
+    }
     return RunRegCommand(rest, services.registry(), std::cout, std::cerr);
   }
   return Usage("unknown command " + command);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "code_page_scope.h"
 #include "platform/automation/dispatch.h"
 #include "sample_object.h"
 #include "temp_services.h"
@@ -53,6 +54,30 @@ TEST_F(Dispatch, PropertiesConvertOnTheWayInAndOut) {
   EXPECT_EQ(sample.Get("Name"), Variant("12"));
   // A method call on a property reads it, as scripts sometimes do.
   EXPECT_EQ(sample.Invoke(1, InvokeKind::Method), Variant("12"));
+}
+
+// Components keep text in the workstation's code page: a character it lacks is refused at the
+// interface, before any member runs, instead of becoming "?".
+TEST_F(Dispatch, TextTheCodePageCannotHoldIsRefusedBeforeTheMemberRuns) {
+  const std::string polish = "\xC5\x81ukasz W\xC4\x85s";  // Łukasz Wąs
+  sample.Put("Name", Variant("before"));
+  try {
+    sample.Put("Name", Variant(polish));
+    ADD_FAILURE() << "the name was taken";
+  } catch (const ComError& error) {
+    EXPECT_EQ(error.Code(), E_INVALIDARG);
+    EXPECT_EQ(error.Description(),
+              "The text holds \"\xC5\x81\" (position 1), which the workstation's code page (Windows-1252) cannot "
+              "hold (ISample.Name, argument value)");
+  }
+  EXPECT_EQ(sample.Get("Name"), Variant("before"));
+  // Text in an argument that takes any kind as well.
+  EXPECT_EQ(FailureOf([&] { sample.Call("KindOf", {Variant("W\xC4\x85s")}); }), E_INVALIDARG);
+  EXPECT_EQ(sample.Call("KindOf", {Variant("Jos\xC3\xA9")}), Variant("text"));
+
+  const CodePageScope central_europe(1250);
+  sample.Put("Name", Variant(polish));
+  EXPECT_EQ(sample.Get("Name"), Variant(polish));
 }
 
 TEST_F(Dispatch, OptionalArgumentsTakeTheirDefaults) {

@@ -82,8 +82,10 @@ class PrintEndToEnd : public ::testing::Test {
     std::ofstream answers_file(layout_.root / "answers.txt");
     for (const std::string& answer : answers) answers_file << answer << "\n";
     answers_file.close();
+    // A page of the test's own is named by its full path.
+    const std::string page_path = page.starts_with('/') ? page : std::string(EXAMPLES_PATH) + "/pages/" + page;
     return RunCommand(std::string(LUMBRA_PATH) + " run --ui script --answers " + (layout_.root / "answers.txt").string() +
-               " --journal " + Journal().string() + " " + EXAMPLES_PATH + "/pages/" + page + " 127.0.0.1 " +
+               " --journal " + Journal().string() + " " + page_path + " 127.0.0.1 " +
                std::to_string(port_) + " " + kUser + " " + password + " >" + (layout_.root / "page.out").string() +
                " 2>&1");
   }
@@ -203,6 +205,39 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
     gold_requests += request.at("path") == "/kx/bitmap/GOLD.BMP" && request.at("status") == 200 ? 1 : 0;
   }
   EXPECT_EQ(gold_requests, 2u) << "one per run: the control deletes what it fetched when it goes";
+}
+
+// A name the workstation's code page cannot hold is refused where the page hands it over, and
+// nothing prints; once the office sets the code page that holds it, the card carries it.
+TEST_F(PrintEndToEnd, ANameIsRefusedUnderACodePageWithoutItAndPrintsUnderOneWithIt) {
+  const fs::path page = layout_.root / "polish-name.js";
+  std::ofstream(page) << R"(
+var ostrel = new ActiveXObject("OSTREL.OstrelCtrl.1");
+ostrel.ServerURL = args[0];
+ostrel.PORT = args[1];
+ostrel.UserID = args[2];
+ostrel.UserPassword = args[3];
+ostrel.DLLVERSION = "/employee.asp";
+ostrel.FieldInfoList = ["HEADER0_1=E1002", "TYPE=STAFF", "NAME=\u0141ukasz W\u0105s", "DEPT=Issuance"].join("\u00F0");
+ostrel.DoAPrint();
+)";
+  EXPECT_NE(RunPage(page.string(), {}), 0);
+  const std::string refused = ReadAll(layout_.root / "page.out");
+  EXPECT_NE(refused.find("The text holds \"\xC5\x81\" (position 33), which the workstation's code page (Windows-1252) "
+                         "cannot hold"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(Cards().empty());
+
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) +
+                " reg add 'HKLM\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage' /v ACP /d 1250 /f >/dev/null"),
+            0);
+  ASSERT_EQ(RunPage(page.string(), {}), 0) << ReadAll(layout_.root / "page.out");
+  const std::vector<json> cards = Cards();
+  ASSERT_EQ(cards.size(), 1u);
+  // The single-card layout upper-cases values, by the code page's letters.
+  EXPECT_EQ(cards[0].at("fields").at("NAME"), "\xC5\x81UKASZ W\xC4\x84S");
+  EXPECT_EQ(cards[0].at("fields").at("EMPNO"), "E1002");
 }
 
 TEST_F(PrintEndToEnd, WrongPasswordAsksForTheLoginAndThenPrints) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "application.h"
+#include "platform/base/code_page.h"
+#include "platform/base/registry.h"
 #include "platform/base/root.h"
 #include "settings.h"
 
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
   try {
     lumbra::RootLayout root = lumbra::RootLayout::FromEnvironment();
     root.EnsureCreated();
+    // The cards' text comes in the workstation's code page, as the controls keep it.
+    lumbra::InstallConfiguredCodePage(lumbra::Registry(root.RegistryDir()));
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigaction(SIGTERM, &action, nullptr);

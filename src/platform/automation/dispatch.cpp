@@ -139,6 +139,14 @@ std::vector<Variant> PrepareArgs(const DispatchTable& table, const MemberInfo& m
                          error.CodeMeaning() + ")",
                      "", table.InterfaceName());
     }
+    // Components keep text in the workstation's code page. A character it lacks would become
+    // "?" on the card without a word, so the call is refused here, for every caller alike.
+    if (args[i].Type() == VarType::Text) {
+      if (auto why = WhyNotAnsi(args[i].ToText())) {
+        throw ComError(E_INVALIDARG, *why + " (" + where + ", argument " + member.args[i].name + ")", "",
+                       table.InterfaceName());
+      }
+    }
   }
   return args;
 }

@@ -1,35 +1,14 @@
 #include "platform/base/text.h"
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
+
+#include "platform/base/code_page.h"
 
 namespace lumbra {
 namespace {
 
-// Code points of the bytes 0x80-0x9F. The five bytes the code page leaves unassigned
-// (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for their C1 control code points, as Windows maps them.
-constexpr std::array<char32_t, 32> kHighControlRange = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
 constexpr char kReplacement = '?';
-
-char32_t CodePointOfAnsi(unsigned char byte) {
-  if (byte >= 0x80 && byte <= 0x9F) return kHighControlRange[byte - 0x80];
-  return byte;  // ASCII and 0xA0-0xFF coincide with Latin-1
-}
-
-// The byte that stands for code point cp, or the replacement character.
-char AnsiOfCodePoint(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (std::size_t i = 0; i < kHighControlRange.size(); ++i) {
-    if (kHighControlRange[i] == cp) return static_cast<char>(0x80 + i);
-  }
-  return kReplacement;
-}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -37,11 +16,28 @@ void AppendUtf8(std::string& out, char32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Characters a reader cannot see between quotes: controls, combining marks, format characters.
+bool IsInvisible(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
+}
+
+std::string CodePointName(char32_t cp) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+  return name;
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -91,36 +87,46 @@ bool DecodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp) {
 }  // namespace
 
 std::string Utf8FromAnsi(std::string_view ansi) {
+  const CodePage& page = WorkstationCodePage();
   std::string out;
   out.reserve(ansi.size() + ansi.size() / 4);
-  for (const char c : ansi) AppendUtf8(out, CodePointOfAnsi(static_cast<unsigned char>(c)));
+  for (const char c : ansi) AppendUtf8(out, page.CodePointOf(c));
   return out;
 }
 
 std::string AnsiFromUtf8(std::string_view utf8) {
+  const CodePage& page = WorkstationCodePage();
   std::string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
-    out += DecodeUtf8(utf8, pos, cp) ? AnsiOfCodePoint(cp) : kReplacement;
+    out += DecodeUtf8(utf8, pos, cp) ? page.ByteOf(cp).value_or(kReplacement) : kReplacement;
   }
   return out;
 }
 
-char UpperAnsiChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 'a' && byte <= 'z') return static_cast<char>(byte - 0x20);
-  // à-þ, except the division sign ÷
-  if (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7) return static_cast<char>(byte - 0x20);
-  switch (byte) {
-    case 0x9A: return static_cast<char>(0x8A);  // š -> Š
-    case 0x9C: return static_cast<char>(0x8C);  // œ -> Œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž -> Ž
-    case 0xFF: return static_cast<char>(0x9F);  // ÿ -> Ÿ
-    default: return c;
+std::optional<std::string> WhyNotAnsi(std::string_view utf8) {
+  const CodePage& page = WorkstationCodePage();
+  std::size_t pos = 0;
+  for (std::size_t position = 1; pos < utf8.size(); ++position) {
+    const std::size_t start = pos;
+    char32_t cp = 0;
+    const std::string where = " (position " + std::to_string(position) + ")";
+    if (!DecodeUtf8(utf8, pos, cp)) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[start])));
+      return "The text holds the byte " + std::string(byte) + where + ", which is not UTF-8";
+    }
+    if (page.ByteOf(cp)) continue;
+    const std::string what =
+        IsInvisible(cp) ? CodePointName(cp) : "\"" + std::string(utf8.substr(start, pos - start)) + "\"";
+    return "The text holds " + what + where + ", which the workstation's code page (" + page.Name() + ") cannot hold";
   }
+  return std::nullopt;
 }
+
+char UpperAnsiChar(char c) { return WorkstationCodePage().Upper(c); }
 
 std::string UpperAnsi(std::string_view text) {
   std::string out(text);

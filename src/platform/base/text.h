@@ -1,7 +1,9 @@
 #pragma once
-// Text as the components keep it: single-byte Windows-1252 ("ANSI") strings.
-// The automation interface and every outside view (terminal, journal, registry files)
+// Text as the components keep it: single-byte "ANSI" strings in the workstation's code page
+// (Windows-1252 unless the registry names another, code_page.h; "Windows-1252" below stands for
+// it). The automation interface and every outside view (terminal, journal, registry files)
 // use UTF-8; conversion happens only at those edges.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +14,18 @@ namespace lumbra {
 std::string Utf8FromAnsi(std::string_view ansi);
 
 // UTF-8 to Windows-1252. A character outside the code page, or a malformed sequence,
-// becomes "?".
+// becomes "?". Text a caller hands the automation interface never gets here unchecked: it is
+// refused first (WhyNotAnsi).
 std::string AnsiFromUtf8(std::string_view utf8);
 
-// Upper-casing with the Windows-1252 letter mapping (a-z; à-þ except ÷; š, œ, ž, ÿ).
-// Every other byte is returned unchanged.
+// Why `utf8` cannot become component text: its first character that the workstation's code
+// page lacks (or byte that is no UTF-8), named with its position in characters from 1, as in
+// "The text holds "Ł" (position 1), which the workstation's code page (Windows-1252) cannot
+// hold". Nothing when every character fits.
+std::optional<std::string> WhyNotAnsi(std::string_view utf8);
+
+// Upper-casing with the code page's letter mapping (in Windows-1252: a-z; à-þ except ÷; š, œ,
+// ž, ÿ). Every other byte is returned unchanged.
 char UpperAnsiChar(char c);
 std::string UpperAnsi(std::string_view text);
 
