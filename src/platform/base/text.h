@@ -32,8 +32,4 @@ std::string UpperAnsi(std::string_view text);
 // Compares without regard to case, by the mapping above.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
-// A Windows folder name with its final backslash; an empty one becomes "\", the root of the
-// current drive.
-std::string WithFinalBackslash(std::string folder);
-
 }  // namespace lumbra
