@@ -5,6 +5,7 @@
 
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra::capture {
 namespace {
@@ -21,7 +22,7 @@ std::string LowerAscii(std::string text) {
 }  // namespace
 
 std::string OtherDriveFolder(const FileSystem& files, const std::string& folder) {
-  if (folder.size() >= 2 && folder[1] == ':') {
+  if (win_path::HasDrivePrefix(folder)) {
     std::string twin = LowerAscii(folder);
     twin[0] = SwappedDrive(twin[0]);
     return twin;
@@ -46,12 +47,11 @@ CaptureFolder ResolveCaptureFolder(const FileSystem& files, std::string temp) {
     temp = kDefaultFolder;
     files.CreateFolder(temp);
   }
-  if (!files.SetCurrentFolder(temp)) {
+  if (files.SetCurrentFolder(temp)) {
     temp = OtherDriveFolder(files, temp);
-    if (!files.SetCurrentFolder(temp)) return {false, temp};
+    if (files.SetCurrentFolder(temp)) return {false, temp};
   }
-  if (temp.back() != '\\') temp += '\\';
-  return {true, temp};
+  return {true, win_path::WithFinalBackslash(std::move(temp))};
 }
 
 }  // namespace lumbra::capture

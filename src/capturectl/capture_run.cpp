@@ -10,6 +10,7 @@
 #include "platform/automation/com_error.h"
 #include "platform/base/root.h"
 #include "platform/base/services.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 
 namespace lumbra::capture {
@@ -33,7 +34,7 @@ std::string COstrelCtrl::DoACapture() {
       Message(std::string("(1)") + kText242 + capture_folder.folder);
       return "";
     }
-    if (LeavesCaptureFolder(file_name_)) {
+    if (win_path::LeavesFolder(file_name_)) {
       // A page-given name may only name a file inside the capture folder.
       Message(LeavesFolderMessage("FileName", file_name_, capture_folder.folder));
     } else {
@@ -74,7 +75,7 @@ int COstrelCtrl::Fetch(const std::string& server_path, const CachePath& local) {
 std::string COstrelCtrl::ProductionCapture() {
   device_ = UpperAnsi(device_);
   if (device_.empty()) return "";
-  if (LeavesCaptureFolder(file_path_)) {
+  if (win_path::LeavesFolder(file_path_)) {
     Message(LeavesFolderMessage("FilePath", file_path_, GetEnvironment("TEMP")), true);
     return "";
   }
@@ -158,7 +159,7 @@ void COstrelCtrl::MoveCapturedImage(const std::string& image_folder, const std::
   const std::string target = file_path_ + file_name_;
   if (source == target) return;
   // The image is deleted only once its copy exists: a failed copy keeps the one capture there is.
-  if (services_.files.Copy(source, target, false)) services_.files.Delete(source);
+  if (!services_.files.Copy(source, target, false)) services_.files.Delete(source);
 }
 
 void COstrelCtrl::CleanUpProductionCapture() {

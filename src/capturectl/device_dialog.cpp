@@ -7,10 +7,10 @@
 
 #include "capturectl/capture_server_client.h"
 #include "platform/automation/com_error.h"
+#include "platform/base/file_errors.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
 #include "platform/ui/user_interface.h"
-#include "retrieval/file_error_text.h"
 
 namespace lumbra::capture {
 namespace {
@@ -98,7 +98,7 @@ std::vector<std::string> DeviceDialog::Entries(Services& services) const {
   std::ifstream in = services.files.OpenForReading(path);
   if (!in) {
     const int error = errno != 0 ? errno : ENOENT;
-    ShowNote(services, FileErrorText(services.files, path, error));
+    ShowNote(services, FileAccessText(services.files, path, FileError(error)));
     return entries;
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

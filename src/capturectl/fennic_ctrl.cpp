@@ -3,6 +3,7 @@
 #include "capturectl/capture_names.h"
 #include "capturectl/capture_server_client.h"
 #include "platform/base/services.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 #include "printserver/print_server_registry.h"
 #include "production/launcher.h"
@@ -29,7 +30,7 @@ std::string Limited(std::string text, std::size_t limit) {
 
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
-      system_folder_(WithFinalBackslash(services.root.SystemFolder())),
+      system_folder_(win_path::WithFinalBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::CaptureControl(), services.files, services.ui, system_folder_),
       retrieval_(services, account_, RetrievalVariant::kCaptureControl, [this] { Changed(true); }),
       link_(services, ProductionLinkOptions::CaptureControl()) {
@@ -142,7 +143,7 @@ std::string COstrelCtrl::SetUp() {
 }
 
 bool COstrelCtrl::CopyFile(const std::string& existing_file, const std::string& new_file, bool fail_if_exists) {
-  return services_.files.Copy(AnsiFromUtf8(existing_file), AnsiFromUtf8(new_file), fail_if_exists);
+  return !services_.files.Copy(AnsiFromUtf8(existing_file), AnsiFromUtf8(new_file), fail_if_exists);
 }
 
 void COstrelCtrl::DoClick() {

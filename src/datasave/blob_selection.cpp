@@ -9,7 +9,7 @@ void DataSave::SelectBlob(const std::string& field_name, const std::string& tabl
                           const std::string& text_stream, const std::string& /*blob_id*/,
                           const std::string& file_name, const std::string& where_clause) {
   // A file that cannot be opened counts as empty; it is reported when SendData reads it.
-  const ReadableFile file(services_.files.HostPath(file_name).string());
+  const ReadableFile file(services_.files, file_name);
   const std::uint64_t size = file.IsOpen() ? file.Size() : 0;
   selection_[file_name] = BuildBlockHeader(size, table_id, field_name, where_clause, text_stream);
   blob_selected_ = true;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "datasave/data_save.h"
-#include "datasave/file_error.h"
 #include "datasave/readable_file.h"
+#include "platform/base/file_errors.h"
 #include "platform/base/files.h"
 #include "platform/ui/user_interface.h"
 
@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kFileErrorTextMax = 1023;
 constexpr std::int16_t kAutomationTrue = -1;
 
-DataSaveError FileFailure(const std::string& path, int error) {
+DataSaveError FileFailure(const std::string& path, std::error_code error) {
   return DataSaveError(FileErrorReport(path, error).substr(0, kFileErrorTextMax));
 }
 
@@ -34,14 +34,14 @@ std::string_view PictureType(std::string_view bytes) {
 }
 
 // The whole file, refused once it passes `limit` bytes.
-std::string ReadWhole(const std::string& file_name, const std::string& host_path, std::uint64_t limit) {
-  ReadableFile file(host_path);
+std::string ReadWhole(const FileSystem& files, const std::string& file_name, std::uint64_t limit) {
+  ReadableFile file(files, file_name);
   if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
   std::string content;
   char buffer[65536];
   for (;;) {
     const ssize_t count = file.Read(buffer, sizeof buffer);
-    if (count < 0) throw FileFailure(file_name, errno);
+    if (count < 0) throw FileFailure(file_name, FileError(errno));
     if (count == 0) return content;
     content.append(buffer, static_cast<std::size_t>(count));
     if (content.size() > limit) {
@@ -83,10 +83,11 @@ std::string DataSave::BrowseForFile(std::int16_t open, const std::string& defaul
 
 void DataSave::WriteTextFile(const std::string& file_name, const std::string& data) {
   // The platform refuses to overwrite a read-only file, whoever asks.
-  if (services_.files.IsReadOnly(file_name)) throw FileFailure(file_name, EACCES);
-  const std::string host_path = services_.files.HostPath(file_name).string();
-  const int fd = OpenRegularFile(host_path, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
-  if (fd < 0) throw FileFailure(file_name, errno);
+  if (services_.files.IsReadOnly(file_name)) throw FileFailure(file_name, FileError(EACCES));
+  int fd = -1;
+  const std::error_code refused =
+      services_.files.OpenRegular(file_name, O_WRONLY | O_CREAT | O_TRUNC, fd, kNewFileMode);
+  if (refused) throw FileFailure(file_name, refused);
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t count = ::write(fd, data.data() + written, data.size() - written);
@@ -94,21 +95,21 @@ void DataSave::WriteTextFile(const std::string& file_name, const std::string& da
     if (count < 0) {
       const int error = errno;
       ::close(fd);
-      throw FileFailure(file_name, error);
+      throw FileFailure(file_name, FileError(error));
     }
     written += static_cast<std::size_t>(count);
   }
-  if (::close(fd) != 0) throw FileFailure(file_name, errno);
+  if (::close(fd) != 0) throw FileFailure(file_name, FileError(errno));
 }
 
 std::string DataSave::ReadTextFile(const std::string& file_name) {
-  ReadableFile file(services_.files.HostPath(file_name).string());
+  ReadableFile file(services_.files, file_name);
   if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
   std::string content;
   char buffer[8192];
   for (;;) {
     const ssize_t count = file.Read(buffer, sizeof buffer);
-    if (count < 0) throw FileFailure(file_name, errno);
+    if (count < 0) throw FileFailure(file_name, FileError(errno));
     if (count == 0) break;
     content.append(buffer, static_cast<std::size_t>(count));
   }
@@ -116,7 +117,7 @@ std::string DataSave::ReadTextFile(const std::string& file_name) {
 }
 
 std::string DataSave::ReadPicture(const std::string& file_name) {
-  const std::string bytes = ReadWhole(file_name, services_.files.HostPath(file_name).string(), kLargestPicture);
+  const std::string bytes = ReadWhole(services_.files, file_name, kLargestPicture);
   const std::string_view type = PictureType(bytes);
   if (type.empty()) throw DataSaveError(file_name + ": the file is no JPEG, PNG, GIF or BMP picture.");
   std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -127,7 +128,7 @@ std::string DataSave::ReadPicture(const std::string& file_name) {
 }
 
 bool DataSave::RemoveFile(const std::string& file_name) {
-  return services_.files.Delete(file_name);
+  return !services_.files.Delete(file_name);
 }
 
 }  // namespace lumbra

@@ -7,19 +7,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/base/file_errors.h"
 #include "platform/base/files.h"
 
 namespace lumbra {
 
-ReadableFile::ReadableFile(const std::string& host_path) {
-  const int fd = OpenRegularFile(host_path, O_RDONLY);
-  if (fd < 0) {
-    error_ = errno;
-    return;
-  }
+ReadableFile::ReadableFile(const FileSystem& files, std::string_view path) {
+  int fd = -1;
+  error_ = files.OpenRegular(path, O_RDONLY, fd);
+  if (error_) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    error_ = errno;
+    error_ = FileError(errno);
     ::close(fd);
     return;
   }

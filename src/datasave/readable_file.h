@@ -1,18 +1,22 @@
 #pragma once
-// A local file opened for reading, with the size and modification time it had when opened.
-// Only regular files open, at once: a folder fails with EISDIR, as the platform refuses to open
-// one, and a pipe, a device or a socket with kNotRegularFileError instead of blocking.
+// A local file opened for reading through the file layer, with the size and modification time
+// it had when opened. Only regular files open, at once: a folder fails with EISDIR, as the
+// platform refuses to open one, and a pipe, a device or a socket with kNotRegularFileError
+// instead of blocking.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
-#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace lumbra {
 
+class FileSystem;
+
 class ReadableFile {
  public:
-  explicit ReadableFile(const std::string& host_path);
+  ReadableFile(const FileSystem& files, std::string_view path);
   ~ReadableFile();
   ReadableFile(ReadableFile&& other) noexcept;
   ReadableFile& operator=(ReadableFile&& other) noexcept;
@@ -20,7 +24,7 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
-  int Error() const { return error_; }  // errno of a failed open
+  std::error_code Error() const { return error_; }  // why the open failed
   std::uint64_t Size() const { return size_; }
 
   // Like read(2), retried on EINTR; -1 with errno set on failure.
@@ -32,7 +36,7 @@ class ReadableFile {
 
  private:
   int fd_ = -1;
-  int error_ = 0;
+  std::error_code error_;
   std::uint64_t size_ = 0;
   timespec modified_{};
 };

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "datasave/file_error.h"
+#include "platform/base/file_errors.h"
 
 namespace lumbra {
 
@@ -18,7 +18,7 @@ SendBody::SendBody(const std::string& form_text, const SelectionTable& selection
   add_text(form_text);
   for (const auto& [path, header] : selection) {
     add_text(header);
-    ReadableFile file(files.HostPath(path).string());
+    ReadableFile file(files, path);
     if (!file.IsOpen()) {
       unreadable(path, file.Error());
       continue;
@@ -54,7 +54,7 @@ std::optional<std::size_t> SendBody::ReadFile(Segment& segment, std::span<char> 
   while (got < wanted) {
     const ssize_t count = file.Read(buffer.data() + got, wanted - got);
     if (count < 0) {
-      Fail(segment, FileErrorText(errno));
+      Fail(segment, SystemErrorText(FileError(errno)));
       return std::nullopt;
     }
     if (count == 0) {
@@ -75,7 +75,7 @@ std::optional<std::size_t> SendBody::ReadFile(Segment& segment, std::span<char> 
 bool SendBody::Rewind() {
   for (Segment& segment : segments_) {
     if (segment.file && !segment.file->Rewind()) {
-      Fail(segment, FileErrorText(errno));
+      Fail(segment, SystemErrorText(FileError(errno)));
       return false;
     }
   }

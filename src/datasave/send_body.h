@@ -25,7 +25,7 @@ using SelectionTable = std::map<std::string, std::string>;
 class SendBody final : public BodySource {
  public:
   // Called for a selected file that cannot be opened: its header goes out alone.
-  using UnreadableFile = std::function<void(const std::string& path, int error)>;
+  using UnreadableFile = std::function<void(const std::string& path, std::error_code error)>;
 
   SendBody(const std::string& form_text, const SelectionTable& selection,
            const FileSystem& files, const UnreadableFile& unreadable);

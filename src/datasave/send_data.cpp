@@ -3,7 +3,7 @@
 
 #include "datasave/block_layout.h"
 #include "datasave/data_save.h"
-#include "datasave/file_error.h"
+#include "platform/base/file_errors.h"
 
 namespace lumbra {
 namespace {
@@ -26,7 +26,9 @@ std::string DataSave::SendData() {
 
   properties.field_info_list = EscapeFormText(properties.field_info_list);
   SendBody body(properties.field_info_list, selection_, services_.files,
-                [this](const std::string& path, int error) { Tell(FileErrorReport(path, error), Icon::Error); });
+                [this](const std::string& path, std::error_code error) {
+                  Tell(FileErrorReport(path, error), Icon::Error);
+                });
 
   HttpRequest request = NewRequest(HttpMethod::Post, properties.dll_version);
   // No connection can be opened: the page gets the platform's text, the operator no box.

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "datasave/data_save.h"
-#include "datasave/file_error.h"
+#include "platform/base/file_errors.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/user_interface.h"
 
@@ -76,7 +76,7 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
     if (!download) return true;
     file = services_.files.OpenForWriting(local_file);
     if (!file.is_open()) {
-      Tell(FileErrorReport(local_file, errno), Icon::Error);
+      Tell(FileErrorReport(local_file, FileError(errno)), Icon::Error);
       return false;
     }
     file_opened = true;
@@ -103,7 +103,7 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
     // A partial file must not pass for the complete one. A file this call never opened (the
     // connection dropped before the first byte) is someone else's and stays.
     services_.files.Delete(local_file);
-    if (file_failed) Tell(FileErrorReport(local_file, errno), Icon::Error);
+    if (file_failed) Tell(FileErrorReport(local_file, FileError(errno)), Icon::Error);
   }
   if (response.error && !file_failed) {
     Tell(response.error->text, Icon::Error);

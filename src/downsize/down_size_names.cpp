@@ -1,13 +1,10 @@
 #include "downsize/down_size_names.h"
 
+#include "platform/base/win_path.h"
+
 namespace lumbra {
 
-std::string FolderPart(std::string_view path) {
-  const auto separator = path.find_last_of("\\/");
-  if (separator != std::string_view::npos) return std::string(path.substr(0, separator + 1));
-  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
-  return "";
-}
+std::string FolderPart(std::string_view path) { return std::string(win_path::FolderPart(path)); }
 
 std::string OutputNameOf(std::string_view name) {
   if (name.ends_with("JPG")) return std::string(name);

@@ -6,7 +6,7 @@
 
 namespace lumbra {
 
-// The folder part of a path, with its final separator ("" when the name has none).
+// The folder part of a path as the file layer's FindFirst takes it (win_path::FolderPart).
 std::string FolderPart(std::string_view path);
 
 // The JPEG written for `name` (already upper-cased): the name itself when it ends in "JPG",

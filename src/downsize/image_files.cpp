@@ -8,15 +8,17 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "downsize/image_status.h"
 
 namespace lumbra {
 namespace {
 
-int StatusOfOpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? image_status::kFileNotFound
-                                             : image_status::kCannotOpen;
+int StatusOfOpenFailure(std::error_code error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory
+             ? image_status::kFileNotFound
+             : image_status::kCannotOpen;
 }
 
 bool WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
@@ -48,9 +50,10 @@ int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& 
 
 Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::string_view name) {
   if (name.empty()) return {image_status::kInvalidFilename, {}};
-  const std::filesystem::path host = files.HostPath(name);
-  const int descriptor = OpenRegularFile(host, O_RDONLY);
-  if (descriptor < 0) return {StatusOfOpenFailure(errno), {}};
+  int descriptor = -1;
+  if (const std::error_code error = files.OpenRegular(name, O_RDONLY, descriptor)) {
+    return {StatusOfOpenFailure(error), {}};
+  }
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
     ::close(descriptor);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/base/services.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 #include "printserver/print_server_registry.h"
 #include "production/launcher.h"
@@ -23,7 +24,7 @@ constexpr DispId kDispIdProperties = 27;
 COstrelCtrl::COstrelCtrl(Services& services)
     : services_(services),
       registry_(services.registry, services.ui, kCaption),
-      system_folder_(WithFinalBackslash(services.root.SystemFolder())),
+      system_folder_(win_path::WithFinalBackslash(services.root.SystemFolder())),
       link_map_(LinkMapOptions::PrintControl(), services.files, services.ui, system_folder_),
       link_(services, ProductionLinkOptions::PrintControl()),
       retrieval_(services, account_, RetrievalVariant::kPrintControl, [this] { Changed(true); }) {

@@ -5,6 +5,7 @@
 #include "platform/base/ini.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 #include "printserver/design_names.h"
 #include "printserver/outside_objects.h"
@@ -28,12 +29,6 @@ struct RootFetch {
   int status = 0;
 };
 
-// folder + "\" + name, without doubling a backslash the folder already ends with.
-std::string InFolder(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '\\') return folder + name;
-  return folder + "\\" + name;
-}
-
 class ProjectFetch {
  public:
   ProjectFetch(Services& services, WebRetrieval& retrieval, const DesignProjectVariant& variant,
@@ -47,19 +42,21 @@ class ProjectFetch {
   bool Run() {
     if (variant_.honours_get_cards_setting && request_.get_cards_from_server == 0) return true;
     if (Refused("project name", request_.project) || Refused("card design name", request_.card)) return false;
-    if (!services_.files.SetCurrentFolder(project_folder_) && !services_.files.CreateFolder(project_folder_)) {
+    // The project's folder must be there, or be made.
+    if (services_.files.SetCurrentFolder(project_folder_) && services_.files.CreateFolder(project_folder_)) {
       return false;
     }
     const std::string card_file = request_.card + ".cvc";
-    const RootFetch card = FromRoots(card_file, InFolder(project_folder_, card_file));
+    const std::string card_local = win_path::WithFinalBackslash(project_folder_) + card_file;
+    const RootFetch card = FromRoots(card_file, card_local);
     if (card.status != 200) {
       Show(variant_.detailed_messages ? "Unable to get card file " + card.first_path + " from the server. Http Error " +
-                                            std::to_string(card.status) + "." + InFolder(project_folder_, card_file)
+                                            std::to_string(card.status) + "." + card_local
                                       : Unable(card.first_path));
       return false;
     }
     const std::string project_file = request_.project + ".cvp";
-    const RootFetch project = FromRoots(project_file, InFolder(project_folder_, project_file));
+    const RootFetch project = FromRoots(project_file, win_path::WithFinalBackslash(project_folder_) + project_file);
     if (project.status != 200) {
       Show(variant_.detailed_messages ? "Unable to get project file " + project.first_path +
                                             " from the server. Http Error " + std::to_string(project.status)
@@ -110,7 +107,7 @@ class ProjectFetch {
         result_ = false;
         continue;
       }
-      const std::string local = InFolder(project_folder_, name);
+      const std::string local = win_path::WithFinalBackslash(project_folder_) + name;
       if (services_.files.Exists(local)) continue;
       const RootFetch bitmap = FromRoots(name, local);
       if (bitmap.status != 200) {
@@ -147,7 +144,7 @@ class ProjectFetch {
   // becomes "\", the root of the current drive).
   std::string IniFolder() {
     SettingsObjectProxy settings(services_);
-    return WithFinalBackslash(TextOf(settings.IniFolder()));
+    return win_path::WithFinalBackslash(TextOf(settings.IniFolder()));
   }
 
   static std::string Unable(const std::string& server_path) {

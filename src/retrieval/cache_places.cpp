@@ -4,6 +4,7 @@
 
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace {
@@ -13,20 +14,12 @@ constexpr std::array<std::string_view, 4> kWorkstationInis = {"KX.INI", "KXX.INI
 
 }  // namespace
 
-bool IsPlainName(std::string_view name) {
-  const bool separator = name.find_first_of("\\/") != std::string_view::npos;
-  const bool drive = name.size() >= 2 && name[1] == ':';
-  return !separator && !drive && name != "." && name != "..";
-}
-
 CachePath JoinCacheName(std::string_view folder, std::string_view name) {
-  if (!IsPlainName(name)) {
+  if (!win_path::IsPlainName(name)) {
     return {"", "The file name \"" + std::string(name) + "\" points outside the folder " + std::string(folder) +
                     "; nothing is fetched or deleted for it."};
   }
-  std::string path(folder);
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  return {path + std::string(name), ""};
+  return {win_path::Join(folder, name), ""};
 }
 
 CachePlaces::CachePlaces(std::string system_folder, std::string production_data_folder)
@@ -56,7 +49,7 @@ CachePath CachePlaces::BatchPhoto(std::string_view number) const {
 }
 
 bool FileInFolder(const FileSystem& files, std::string_view folder, std::string_view name) {
-  if (!files.SetCurrentFolder(folder)) return false;
+  if (files.SetCurrentFolder(folder)) return false;
   return files.FindFirst(name).has_value();
 }
 

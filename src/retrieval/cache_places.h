@@ -17,12 +17,8 @@ struct CachePath {
   explicit operator bool() const { return refusal.empty(); }
 };
 
-// A name that stays inside the folder it is joined to: no path separator, no drive prefix,
-// not "." or "..".
-bool IsPlainName(std::string_view name);
-
-// folder + "\" + name. A name with a path separator, a drive prefix, or that is "." or ".." is
-// refused with a message naming it and the folder.
+// folder + "\" + name (win_path::Join). A name that is not plain (win_path::IsPlainName: a path
+// separator, a drive prefix, "." or "..") is refused with a message naming it and the folder.
 CachePath JoinCacheName(std::string_view folder, std::string_view name);
 
 // The fixed places below the production application's data folder and the system folder.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/base/file_errors.h"
 #include "platform/base/files.h"
 
 namespace lumbra {
@@ -12,17 +13,17 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-int WriteAll(int fd, const char* data, std::size_t size) {
+std::error_code WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return FileError(errno);
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -31,33 +32,34 @@ LocalFileWriter::~LocalFileWriter() {
   if (fd_ >= 0) Finish();
 }
 
-int LocalFileWriter::Create(const std::string& host_path) {
-  fd_ = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd_ < 0) return errno;
-  host_path_ = host_path;
+std::error_code LocalFileWriter::Create(const FileSystem& files, std::string_view path) {
+  if (const std::error_code error = files.OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, fd_, kNewFileMode)) {
+    return error;
+  }
+  host_path_ = files.HostPath(path);
   pending_.reserve(kBlockSize);
-  return 0;
+  return {};
 }
 
-int LocalFileWriter::Write(std::string_view bytes) {
+std::error_code LocalFileWriter::Write(std::string_view bytes) {
   if (pending_.size() + bytes.size() > kBlockSize) {
-    if (const int error = Flush()) return error;
+    if (const std::error_code error = Flush()) return error;
   }
   if (bytes.size() >= kBlockSize) return WriteAll(fd_, bytes.data(), bytes.size());
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  return 0;
+  return {};
 }
 
-int LocalFileWriter::Flush() {
-  const int error = WriteAll(fd_, pending_.data(), pending_.size());
+std::error_code LocalFileWriter::Flush() {
+  const std::error_code error = WriteAll(fd_, pending_.data(), pending_.size());
   pending_.clear();
   return error;
 }
 
-int LocalFileWriter::Finish() {
-  if (fd_ < 0) return 0;
-  int error = Flush();
-  if (::close(fd_) != 0 && error == 0) error = errno;
+std::error_code LocalFileWriter::Finish() {
+  if (fd_ < 0) return {};
+  std::error_code error = Flush();
+  if (::close(fd_) != 0 && !error) error = FileError(errno);
   fd_ = -1;
   return error;
 }

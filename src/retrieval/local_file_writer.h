@@ -1,12 +1,15 @@
 #pragma once
-// A file created (or truncated) for binary writing. Writes are gathered into larger blocks so
-// a body read in small chunks does not cost one system call per chunk. Errors keep their errno
-// so they can be reported with the platform's texts.
-#include <string>
+// A file created (or truncated) for binary writing through the file layer. Writes are gathered
+// into larger blocks so a body read in small chunks does not cost one system call per chunk.
+// Errors are the file layer's std::error_code, for the platform's texts (file_errors.h).
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace lumbra {
+
+class FileSystem;
 
 class LocalFileWriter {
  public:
@@ -15,20 +18,19 @@ class LocalFileWriter {
   LocalFileWriter(const LocalFileWriter&) = delete;
   LocalFileWriter& operator=(const LocalFileWriter&) = delete;
 
-  // 0 on success, else the errno.
-  int Create(const std::string& host_path);
-  int Write(std::string_view bytes);
-  // Writes what is gathered and closes the file; 0 on success, else the errno.
-  int Finish();
+  std::error_code Create(const FileSystem& files, std::string_view path);
+  std::error_code Write(std::string_view bytes);
+  // Writes what is gathered and closes the file.
+  std::error_code Finish();
   // Closes (when still open) and deletes the file.
   void Discard();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
-  int Flush();
+  std::error_code Flush();
 
   int fd_ = -1;
-  std::string host_path_;
+  std::filesystem::path host_path_;
   std::vector<char> pending_;
 };
 

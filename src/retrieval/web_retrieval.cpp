@@ -1,9 +1,9 @@
 #include "retrieval/web_retrieval.h"
 
+#include "platform/base/file_errors.h"
 #include "platform/base/services.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/user_interface.h"
-#include "retrieval/file_error_text.h"
 #include "retrieval/local_file_writer.h"
 #include "retrieval/login_page_detector.h"
 
@@ -34,19 +34,19 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
 
   LocalFileWriter file;
   LoginPageDetector login_page;
-  int file_error = 0;
+  std::error_code file_error;
   bool create_failed = false;
   const auto on_status = [&](int status) {
     if (status != 200 || status_only) return false;
-    file_error = file.Create(services_.files.HostPath(local_file).string());
-    create_failed = file_error != 0;
+    file_error = file.Create(services_.files, local_file);
+    create_failed = static_cast<bool>(file_error);
     return !create_failed;
   };
   const auto sink = [&](std::string_view chunk) {
     // The rest of a login page is of no use: stop reading at the marker.
     if (variant_.login_page_counts_as_denied && login_page.Feed(chunk)) return false;
     file_error = file.Write(chunk);
-    return file_error == 0;
+    return !file_error;
   };
   const HttpResponse response = client.Send(request, on_status, sink);
   const int status = response.status;
@@ -67,7 +67,7 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
     return status;
   }
   if (create_failed) {
-    const std::string text = FileErrorText(services_.files, local_file, file_error);
+    const std::string text = FileAccessText(services_.files, local_file, file_error);
     if (variant_.file_errors_fail_fetch) {
       ShowMessage("Error1: " + text, Icon::Warning);
       return 0;
@@ -75,7 +75,7 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
     ShowMessage(text, Icon::Warning);
     return 200;
   }
-  if (file_error != 0) {
+  if (file_error) {
     file.Discard();
     ReportWriteError(local_file, file_error);
     return 0;
@@ -85,7 +85,7 @@ int WebRetrieval::ServerFetch(std::string_view accept, std::string_view path, st
     return kDenied;
   }
   file_error = file.Finish();
-  if (file_error != 0) {
+  if (file_error) {
     file.Discard();
     ReportWriteError(local_file, file_error);
     return 0;
@@ -131,8 +131,8 @@ void WebRetrieval::ShowMessage(const std::string& text, Icon icon) {
   services_.ui.ShowMessage(box);
 }
 
-void WebRetrieval::ReportWriteError(std::string_view local_file, int error_number) {
-  const std::string text = FileErrorText(services_.files, local_file, error_number);
+void WebRetrieval::ReportWriteError(std::string_view local_file, std::error_code error) {
+  const std::string text = FileAccessText(services_.files, local_file, error);
   ShowMessage(variant_.file_errors_fail_fetch ? "Error2: " + text : text, Icon::Warning);
 }
 

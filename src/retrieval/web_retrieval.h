@@ -3,6 +3,7 @@
 // where the capture control's copy differs.
 #include <functional>
 #include <string_view>
+#include <system_error>
 
 #include "platform/ui/user_interface.h"
 #include "retrieval/login_dialog.h"
@@ -41,7 +42,7 @@ class WebRetrieval {
  private:
   void ShowMessage(const std::string& text, Icon icon);
   void ClearCredentials();
-  void ReportWriteError(std::string_view local_file, int error_number);
+  void ReportWriteError(std::string_view local_file, std::error_code error);
 
   Services& services_;
   ServerAccount& account_;

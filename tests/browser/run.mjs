@@ -14,9 +14,9 @@ import os from "node:os";
 import path from "node:path";
 import { browserNamed, launchBrowser } from "./browsers.mjs";
 import { openDialog } from "./page-dialogs.mjs";
-import { checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
+import { checkCodePages, checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
-const RUN_LIMIT_MS = 240_000;
+const RUN_LIMIT_MS = 300_000;
 const STEP_MS = 15_000;
 // The agent waits up to this long for CUPS (a job's completion, and libcups for each reply): a
 // wait of the page must outlast it, or a slow scheduler reads as a broken page.
@@ -452,6 +452,9 @@ async function main() {
     await page.waitForSelector("#capture-result:is([data-state=done], [data-state=failed])");
     assert.match(await page.$eval("#capture-result .said", (o) => o.textContent), /^Captured [\d,]+ bytes, 900 × 1200 pixels/);
   });
+
+  await check("a name the code page cannot hold: refused in plain words under 1252, saved and printed as written under 1250",
+    () => checkCodePages({ page, origin, agentPort, uploads, workstation, startAgent, lumbra }));
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
 }

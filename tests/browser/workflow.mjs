@@ -278,3 +278,61 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.equal(await page.$eval("#photo-figure", (f) => f.hidden), false);
   assert.notEqual(await page.$eval("#photo", (img) => img.src), shownPhoto);
 }
+
+// Fills the card holder's fields as an operator types them.
+async function holderIs(page, holder) {
+  for (const [id, value] of Object.entries(holder)) {
+    await page.$eval(`#${id}`, (input, v) => { input.value = v; input.dispatchEvent(new Event("input")); }, value);
+  }
+}
+
+// Log in, the test pattern's photo, shrunk to the budget: the steps before the save.
+async function photoReady(page, origin, agentPort, holder) {
+  await page.goto(`${origin}/issue.html?port=${agentPort}`);
+  await holderIs(page, holder);
+  await logIn(page);
+  await chooseDevice(page, "Test Pattern");
+  await page.click("#capture");
+  await outcome(page, "capture");
+  await page.click("#shrink");
+  await outcome(page, "shrink");
+}
+
+// A name the workstation's code page cannot hold is refused in the operator's words before
+// anything is saved or printed; under the code page of the holder's region (ACP 1250) the same
+// name is saved and printed as written.
+export async function checkCodePages({ page, origin, agentPort, uploads, workstation, startAgent, lumbra }) {
+  const holder = { key: "E2109", given: "Łukasz", surname: "Wąs", department: "Issuance" };
+  await photoReady(page, origin, agentPort, holder);
+  await page.click("#save");
+  const refused = await outcome(page, "save", "failed");
+  assert.equal(refused.text, 'The given name "Łukasz" holds "Ł", which this workstation cannot store or print: its code page ' +
+    "is Windows-1252. Nothing was saved or printed. Write it with the letters the workstation has, or ask your " +
+    "administrator to set the workstation's code page for your region.");
+  assert.match(refused.details, /^The text holds "Ł" \(position \d+\), which the workstation's code page \(Windows-1252\) cannot hold.*\(-2147024809, /);
+  assert.ok(!fs.existsSync(path.join(uploads, "photos", `${holder.key}.jpg`)), "nothing was saved");
+
+  const codePage = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+  lumbra("reg", "add", codePage, "/v", "ACP", "/d", "1250", "/f");
+  try {
+    // The agent takes the code page when it starts.
+    const centralEurope = await startAgent();
+    await photoReady(page, origin, centralEurope, holder);
+    await page.click("#save");
+    await outcome(page, "save");
+    await page.click("#print");
+    await page.waitForSelector("dialog[open] button[value=yes]");
+    await page.click("dialog[open] button[value=yes]");
+    await outcome(page, "print");
+  } finally {
+    lumbra("reg", "delete", codePage, "/v", "ACP", "/f");
+  }
+  const stored = JSON.parse(fs.readFileSync(path.join(uploads, fs.readdirSync(uploads).filter((n) => /^\d+$/.test(n)).sort().at(-1), "request.json"), "utf8"));
+  assert.equal(stored.blocks?.[0]?.employee_photo, `${holder.key}.jpg`);
+  // The card the print server made: the names as written, not "?ukasz W?s".
+  const jobs = path.join(workstation, "run/printserver/jobs");
+  const cards = fs.readdirSync(jobs).filter((name) => name.endsWith(".pdf"))
+    .map((name) => run("pdftotext", path.join(jobs, name), "-")).filter((text) => text.includes(holder.key));
+  assert.equal(cards.length, 1, "one card for the holder");
+  for (const name of ["Łukasz", "Wąs"]) assert.ok(cards[0].includes(name), `${name} on the card:\n${cards[0]}`);
+}

@@ -160,7 +160,7 @@ TEST_F(ReceiverTest, AnAnswerCutBeforeItsFirstByteDeletesNoFileTheCallNeverOpene
   std::ofstream(site_root_ / "bio.jpg", std::ios::binary) << std::string(5000, 'p');
   // The probe's "userinfo.txt" lies in the current folder.
   const std::string saved_folder = FileSystem::CurrentFolder();
-  ASSERT_TRUE(files_.SetCurrentFolder(root_.root.string()));
+  ASSERT_EQ(files_.SetCurrentFolder(root_.root.string()), std::error_code());
   const std::string probe_file = Write("userinfo.txt", "the operator's own notes");
   const std::string target = Write("bio.jpg", "the photo from yesterday");
   data_save_.GetBio("/bio.jpg", target);

@@ -42,7 +42,7 @@ class SendBodyTest : public ::testing::Test {
   fs::path dir_;
   FileSystem files_{fs::temp_directory_path()};
   std::vector<std::string> unreadable_;
-  SendBody::UnreadableFile note_ = [this](const std::string& path, int) { unreadable_.push_back(path); };
+  SendBody::UnreadableFile note_ = [this](const std::string& path, std::error_code) { unreadable_.push_back(path); };
 };
 
 TEST(BlockLayout, FormTextMarkersMakeTheFortyByteBody) {

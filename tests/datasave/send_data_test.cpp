@@ -2,6 +2,7 @@
 
 #include "data_save_fixture.h"
 #include "datasave/block_layout.h"
+#include "row_source.h"
 
 namespace lumbra::testing {
 namespace {
@@ -73,17 +74,18 @@ TEST_F(SendDataTest, AnswerCases) {
     std::string result;
     std::string field_info_list;
     std::vector<std::string> messages;
+    RowSource source;
   };
   const Case cases[] = {
-      {"without SUCCESS", 200, "OK", "", "", {"OK"}},
-      // Longer than one read: the whole answer decides and is kept.
-      {"long answer", 200, long_answer, long_answer, long_answer, {}},
-      {"status", 500, "broken", "HTTP: ERROR 500", "", {}},
+      {"without SUCCESS", 200, "OK", "", "", {"OK"}, kStated},
+      // Longer than one read: the whole answer decides and is kept (not only its last chunk).
+      {"long answer", 200, long_answer, long_answer, long_answer, {}, kOurs},
+      {"status", 500, "broken", "HTTP: ERROR 500", "", {}, kStated},
       // No chunk at all: nothing to show, nothing taken, the form text stays.
-      {"empty answer", 200, "", "", escaped, {}},
+      {"empty answer", 200, "", "", escaped, {}, kOurs},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.source);
     ui_.ClearJournal();
     data_save_.properties.field_info_list = form;
     data_save_.properties.dll_version = "/save.asp";

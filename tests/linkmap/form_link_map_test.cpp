@@ -292,8 +292,8 @@ TEST_F(LinkMapTest, CardBitmapsAccumulateAcrossCardsAndIncludeTheLastLine) {
 }
 
 TEST_F(LinkMapTest, EmptyBitmapNamesAreNotListed) {
-  // Each one would be fetched as the bitmap folder itself, fail, and stay in the list for
-  // every later record.
+  // Ours (a mended fault): each one would be fetched as the bitmap folder itself, fail, and
+  // stay in the list for every later record.
   WriteSystemFile("EMPTY.CDF", "[Card]\r\nBMPFileName=\r\nstrBackgndBMPName=\r\nBMPFileName=a.bmp\r\nBMPFileName=");
   CFormLinkMap map = Map();
   EXPECT_EQ(map.ReadCardBitmaps(SystemFile("EMPTY.CDF")), 1u);

@@ -9,15 +9,23 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "platform/base/files.h"
 #include "platform/base/wildcard.h"
+#include "row_source.h"
 #include "temp_root.h"
 
 namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kOurs;
+using testing::kPlatform;
+using testing::RowSource;
+
+// The file layer's operations answer a std::error_code: clear on success.
+const std::error_code kOk;
 
 std::string ReadHost(const fs::path& host) {
   std::ifstream in(host, std::ios::binary);
@@ -32,7 +40,7 @@ class FilesTest : public ::testing::Test {
     root_.Write("system/kx.ini", "old");
   }
   // The current folder belongs to the process: put it back for the next test.
-  void TearDown() override { ASSERT_TRUE(files_.SetCurrentFolder(saved_folder_)); }
+  void TearDown() override { ASSERT_EQ(files_.SetCurrentFolder(saved_folder_), kOk); }
 
   std::string Host(std::string_view relative) const { return (root_.Path() / relative).string(); }
 
@@ -42,27 +50,29 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST_F(FilesTest, WindowsPathsMapBelowTheRoot) {
-  ASSERT_TRUE(files_.SetCurrentFolder(Host("drive_c/KX")));
+  ASSERT_EQ(files_.SetCurrentFolder(Host("drive_c/KX")), kOk);
+  // The drive folders below the root are ours; how a path walks them is the platform's.
   const struct {
     std::string path;
     std::string host;
+    RowSource source;
   } cases[] = {
-      {"C:\\KX\\Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},
-      {"c:/KX/Cards/", "drive_c/KX/Cards"},
-      {"D:\\photos\\1.jpg", "drive_d/photos/1.jpg"},
-      {"X:", "drive_x"},
-      {"C:\\KX\\\\Cards\\.\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},
-      {"C:\\..\\..\\registry", "drive_c/registry"},  // ".." stops at the drive root
-      {"Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf"},  // relative to the current folder
-      {"..\\kx.exe", "drive_c/kx.exe"},
-      {"\\temp\\a.bmp", "drive_c/temp/a.bmp"},  // root of the current folder's drive
-      {Host("system") + "\\Ostrel.ini", "system/Ostrel.ini"},  // host path with a name appended
+      {"C:\\KX\\Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kOurs},
+      {"c:/KX/Cards/", "drive_c/KX/Cards", kPlatform},
+      {"D:\\photos\\1.jpg", "drive_d/photos/1.jpg", kOurs},
+      {"X:", "drive_x", kOurs},
+      {"C:\\KX\\\\Cards\\.\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kPlatform},
+      {"C:\\..\\..\\registry", "drive_c/registry", kPlatform},  // ".." stops at the drive root
+      {"Cards\\Employee.cdf", "drive_c/KX/Cards/Employee.cdf", kPlatform},  // relative to the current folder
+      {"..\\kx.exe", "drive_c/kx.exe", kPlatform},
+      {"\\temp\\a.bmp", "drive_c/temp/a.bmp", kPlatform},  // root of the current folder's drive
+      {Host("system") + "\\Ostrel.ini", "system/Ostrel.ini", kOurs},  // host path with a name appended
   };
-  for (const auto& c : cases) EXPECT_EQ(files_.HostPath(c.path), root_.Path() / c.host) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(files_.HostPath(c.path), root_.Path() / c.host) << c.path << " " << c.source;
 }
 
 TEST_F(FilesTest, ALeadingSeparatorOutsideTheDrivesMeansDriveC) {
-  ASSERT_TRUE(files_.SetCurrentFolder(Host("system")));
+  ASSERT_EQ(files_.SetCurrentFolder(Host("system")), kOk);
   EXPECT_EQ(files_.HostPath("\\KX"), root_.Path() / "drive_c/KX");
   EXPECT_EQ(files_.HostPath("kx.ini"), root_.Path() / "system/kx.ini");
 }
@@ -135,7 +145,7 @@ TEST_F(FilesTest, FindFirstReturnsTheNameOfAMatchingEntry) {
   EXPECT_EQ(files_.FindFirst("C:\\kx\\cards\\*.lnk"), std::nullopt);
   EXPECT_EQ(files_.FindFirst("C:\\missing\\*"), std::nullopt);
   EXPECT_EQ(files_.FindFirst("C:\\kx\\cards\\"), std::nullopt);
-  ASSERT_TRUE(files_.SetCurrentFolder("C:\\KX\\Cards"));
+  ASSERT_EQ(files_.SetCurrentFolder("C:\\KX\\Cards"), kOk);
   EXPECT_EQ(files_.FindFirst("v*"), "Visitor.cdf");
 }
 
@@ -151,20 +161,21 @@ TEST_F(FilesTest, ExistsSizeAndFolders) {
 
 TEST_F(FilesTest, CopyReplacesOrRefusesAnExistingTarget) {
   const std::string source = "C:\\KX\\Cards\\Employee.cdf";
-  EXPECT_TRUE(files_.Copy(source, "C:\\KX\\copy.cdf", true));
+  EXPECT_EQ(files_.Copy(source, "C:\\KX\\copy.cdf", true), kOk);
   EXPECT_EQ(ReadHost(root_.Path() / "drive_c/KX/copy.cdf"), "card");
 
-  EXPECT_FALSE(files_.Copy(source, Host("system") + "\\KX.ini", true));
+  EXPECT_EQ(files_.Copy(source, Host("system") + "\\KX.ini", true), std::errc::file_exists);
   EXPECT_EQ(ReadHost(root_.Path() / "system/kx.ini"), "old");
-  EXPECT_TRUE(files_.Copy(source, Host("system") + "\\KX.INI", false));
+  EXPECT_EQ(files_.Copy(source, Host("system") + "\\KX.INI", false), kOk);
   EXPECT_EQ(ReadHost(root_.Path() / "system/kx.ini"), "card");
   EXPECT_FALSE(fs::exists(root_.Path() / "system/KX.INI"));
 
-  EXPECT_FALSE(files_.Copy("C:\\KX\\none.cdf", "C:\\KX\\x.cdf", false));
-  EXPECT_FALSE(files_.Copy("C:\\KX\\Cards", "C:\\KX\\x", false));
-  EXPECT_FALSE(files_.Copy(source, "C:\\KX\\Cards", false));     // a folder is no target
-  EXPECT_FALSE(files_.Copy(source, "C:\\nowhere\\x.cdf", false));
-  EXPECT_FALSE(files_.Copy(source, "c:\\kx\\cards\\EMPLOYEE.CDF", false));  // onto itself
+  EXPECT_EQ(files_.Copy("C:\\KX\\none.cdf", "C:\\KX\\x.cdf", false), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.Copy("C:\\KX\\Cards", "C:\\KX\\x", false), std::errc::is_a_directory);
+  EXPECT_EQ(files_.Copy(source, "C:\\KX\\Cards", false), std::errc::is_a_directory);     // a folder is no target
+  EXPECT_EQ(files_.Copy(source, "C:\\nowhere\\x.cdf", false), std::errc::no_such_file_or_directory);
+  // Onto itself.
+  EXPECT_EQ(files_.Copy(source, "c:\\kx\\cards\\EMPLOYEE.CDF", false), std::errc::device_or_resource_busy);
   EXPECT_EQ(ReadHost(root_.Path() / "drive_c/KX/Cards/Employee.cdf"), "card");
   // Nothing is left behind by the copies.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_.Path() / "drive_c/KX"), fs::directory_iterator()), 2);
@@ -188,7 +199,7 @@ TEST_F(FilesTest, NewFilesAndCopiesAreTheOwnersOnly) {
                                                                       fs::perms::others_read);
   for (const bool fail_if_exists : {true, false}) {
     const std::string target = fail_if_exists ? "C:\\KX\\copy1.cdf" : "C:\\KX\\copy2.cdf";
-    ASSERT_TRUE(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists));
+    ASSERT_EQ(files_.Copy("C:\\KX\\Cards\\Employee.cdf", target, fail_if_exists), kOk);
     EXPECT_EQ(fs::status(files_.HostPath(target)).permissions() & fs::perms::all, owner_rw) << target;
   }
 }
@@ -212,16 +223,17 @@ TEST_F(FilesTest, AFileWithoutAWriteBitIsReadOnly) {
     root_.Write("drive_c/KX/Cards/Employee.cdf", "card");
     fs::permissions(host, c.mode);
     EXPECT_EQ(files_.IsReadOnly(name), c.read_only);
-    EXPECT_EQ(files_.Copy(Host("system") + "\\kx.ini", name, false), !c.read_only);
+    EXPECT_EQ(files_.Copy(Host("system") + "\\kx.ini", name, false),
+              c.read_only ? std::make_error_code(std::errc::permission_denied) : kOk);
     if (c.read_only) {
       errno = 0;
       EXPECT_FALSE(files_.OpenForWriting(name).is_open());
       EXPECT_EQ(errno, EACCES);
-      EXPECT_FALSE(files_.Delete(name));
+      EXPECT_EQ(files_.Delete(name), std::errc::permission_denied);
       fs::permissions(host, fs::perms::owner_read);
       EXPECT_EQ(ReadHost(host), "card");
     } else {
-      EXPECT_TRUE(files_.Delete(name));
+      EXPECT_EQ(files_.Delete(name), kOk);
     }
     EXPECT_EQ(fs::exists(host), c.read_only);
     if (fs::exists(host)) fs::permissions(host, fs::perms::owner_all);
@@ -231,43 +243,43 @@ TEST_F(FilesTest, AFileWithoutAWriteBitIsReadOnly) {
 }
 
 TEST_F(FilesTest, DeleteRemovesFilesOnly) {
-  EXPECT_TRUE(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"));
+  EXPECT_EQ(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"), kOk);
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/Cards/Employee.cdf"));
-  EXPECT_FALSE(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"));
-  EXPECT_FALSE(files_.Delete("C:\\KX\\Cards"));
+  EXPECT_EQ(files_.Delete("C:\\kx\\cards\\EMPLOYEE.cdf"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.Delete("C:\\KX\\Cards"), std::errc::is_a_directory);
   EXPECT_TRUE(fs::is_directory(root_.Path() / "drive_c/KX/Cards"));
 }
 
 TEST_F(FilesTest, CreateFolderMakesOneLevel) {
-  EXPECT_TRUE(files_.CreateFolder("C:\\KX\\Photos\\"));
+  EXPECT_EQ(files_.CreateFolder("C:\\KX\\Photos\\"), kOk);
   EXPECT_TRUE(fs::is_directory(root_.Path() / "drive_c/KX/Photos"));
   EXPECT_EQ(fs::status(root_.Path() / "drive_c/KX/Photos").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(files_.CreateFolder("C:\\KX\\photos"));  // exists already, in another case
-  EXPECT_FALSE(files_.CreateFolder("C:\\KX\\A\\B"));    // the parent is missing
+  EXPECT_EQ(files_.CreateFolder("C:\\KX\\photos"), std::errc::file_exists);  // exists already, in another case
+  EXPECT_EQ(files_.CreateFolder("C:\\KX\\A\\B"), std::errc::no_such_file_or_directory);    // the parent is missing
   EXPECT_FALSE(fs::exists(root_.Path() / "drive_c/KX/A"));
 }
 
 TEST_F(FilesTest, TheCurrentFolderIsSharedAndOnlyMovesToAFolder) {
-  ASSERT_TRUE(files_.SetCurrentFolder("c:\\kx"));
+  ASSERT_EQ(files_.SetCurrentFolder("c:\\kx"), kOk);
   EXPECT_EQ(FileSystem::CurrentFolder(), Host("drive_c/KX"));
   FileSystem other(root_.Path());
   EXPECT_EQ(other.HostPath("Cards"), root_.Path() / "drive_c/KX/Cards");
-  EXPECT_TRUE(files_.SetCurrentFolder("CARDS"));
+  EXPECT_EQ(files_.SetCurrentFolder("CARDS"), kOk);
   EXPECT_EQ(FileSystem::CurrentFolder(), Host("drive_c/KX/Cards"));
-  EXPECT_FALSE(files_.SetCurrentFolder("C:\\missing"));
-  EXPECT_FALSE(files_.SetCurrentFolder("Employee.cdf"));
+  EXPECT_EQ(files_.SetCurrentFolder("C:\\missing"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.SetCurrentFolder("Employee.cdf"), std::errc::no_such_file_or_directory);
   EXPECT_EQ(FileSystem::CurrentFolder(), Host("drive_c/KX/Cards"));
 }
 
 TEST_F(FilesTest, AnEmptyNameNamesNothing) {
-  ASSERT_TRUE(files_.SetCurrentFolder("C:\\KX\\Cards"));
+  ASSERT_EQ(files_.SetCurrentFolder("C:\\KX\\Cards"), kOk);
   EXPECT_FALSE(files_.Exists(""));
   EXPECT_FALSE(files_.IsFolder(""));
-  EXPECT_FALSE(files_.SetCurrentFolder(""));
-  EXPECT_FALSE(files_.Copy("Employee.cdf", "", false));
-  EXPECT_FALSE(files_.Copy("", "x.cdf", false));
-  EXPECT_FALSE(files_.Delete(""));
-  EXPECT_FALSE(files_.CreateFolder(""));
+  EXPECT_EQ(files_.SetCurrentFolder(""), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.Copy("Employee.cdf", "", false), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.Copy("", "x.cdf", false), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.Delete(""), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(files_.CreateFolder(""), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(files_.OpenForWriting(""));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_.Path() / "drive_c/KX/Cards"), fs::directory_iterator()), 1);
 }

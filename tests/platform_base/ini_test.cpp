@@ -6,12 +6,17 @@
 #include "platform/base/files.h"
 #include "platform/base/ini.h"
 #include "platform/base/root.h"
+#include "row_source.h"
 #include "temp_root.h"
 
 namespace lumbra {
 namespace {
 
 using namespace std::string_literals;
+using testing::kOurs;
+using testing::kPlatform;
+using testing::kStated;
+using testing::RowSource;
 
 constexpr const char* kSiteIni =
     "; written by the site\n"
@@ -70,23 +75,26 @@ class IniTest : public ::testing::Test {
 TEST_F(IniTest, ReadsValuesBySectionAndKeyWithoutRegardToCase) {
   const struct {
     std::string section, key, expected;
+    RowSource source;
   } cases[] = {
-      {"Links", "Employee", "emp.lnk"},
-      {"LINKS", "employee", "emp.lnk"},     // names without regard to case, blanks trimmed
-      {"links", "VISITOR", "vis.lnk"},      // indented key, tabs around "="
-      {"Links", "Contractor", "dflt"},      // commented out
-      {"Links", "Quoted", "  spaced  "},    // quotes are dropped, the blanks inside kept
-      {"Links", "Single", "x"},
-      {"Links", "Half", "\"open"},          // an unmatched quote stays
-      {"Links", "Empty", ""},               // present but empty: not the default
-      {"Links", "NoEquals", "dflt"},
-      {"Links", "Path", "C:\\KX\\cards\\a=b.cdf"},  // the first "=" separates
-      {"Links", "Late", "late.lnk"},        // a section may come back later
-      {"Numbers", "Plain", "42"},           // blanks inside the brackets do not count
-      {"Links", "Missing", "dflt"},
-      {"Nowhere", "Employee", "dflt"},
+      {"Links", "Employee", "emp.lnk", kStated},
+      {"LINKS", "employee", "emp.lnk", kStated},     // names without regard to case, blanks trimmed
+      {"links", "VISITOR", "vis.lnk", kStated},      // indented key, tabs around "="
+      {"Links", "Contractor", "dflt", kPlatform},    // commented out
+      {"Links", "Quoted", "  spaced  ", kPlatform},  // quotes are dropped, the blanks inside kept
+      {"Links", "Single", "x", kPlatform},
+      {"Links", "Half", "\"open", kPlatform},        // an unmatched quote stays
+      {"Links", "Empty", "", kPlatform},             // present but empty: not the default
+      {"Links", "NoEquals", "dflt", kPlatform},
+      {"Links", "Path", "C:\\KX\\cards\\a=b.cdf", kPlatform},  // the first "=" separates
+      {"Links", "Late", "late.lnk", kPlatform},      // a section may come back later
+      {"Numbers", "Plain", "42", kPlatform},         // blanks inside the brackets do not count
+      {"Links", "Missing", "dflt", kStated},
+      {"Nowhere", "Employee", "dflt", kStated},
   };
-  for (const auto& c : cases) EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key << " " << c.source;
+  }
 }
 
 TEST_F(IniTest, MissingOrUnreadableFilesGiveTheDefault) {
@@ -110,18 +118,20 @@ TEST_F(IniTest, TheValueIsCutToTheBufferSizeLessOne) {
     std::string fallback;
     std::size_t size;
     std::string expected;
+    RowSource source;
   } cases[] = {
-      {"Employee", "", 256, "emp.lnk"},
-      {"Employee", "", 8, "emp.lnk"},
-      {"Employee", "", 7, "emp.ln"},
-      {"Employee", "", 1, ""},
-      {"Employee", "", 0, ""},
-      {"Missing", "default", 4, "def"},       // the default is cut as well
-      {"Missing", "spaced   ", 256, "spaced"},  // and loses its trailing blanks
-      {"Missing", "  lead", 256, "  lead"},
+      {"Employee", "", 256, "emp.lnk", kStated},
+      {"Employee", "", 8, "emp.lnk", kStated},
+      {"Employee", "", 7, "emp.ln", kStated},
+      {"Employee", "", 1, "", kStated},
+      {"Employee", "", 0, "", kPlatform},
+      {"Missing", "default", 4, "def", kPlatform},       // the default is cut as well
+      {"Missing", "spaced   ", 256, "spaced", kPlatform},  // and loses its trailing blanks
+      {"Missing", "  lead", 256, "  lead", kPlatform},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Read("Links", c.key, "ostrel.ini", c.fallback, c.size), c.expected) << c.key << " " << c.size;
+    EXPECT_EQ(Read("Links", c.key, "ostrel.ini", c.fallback, c.size), c.expected)
+        << c.key << " " << c.size << " " << c.source;
   }
 }
 
@@ -129,13 +139,22 @@ TEST_F(IniTest, IntegersComeFromTheLeadingDigits) {
   const struct {
     std::string key;
     int expected;
+    RowSource source;
   } cases[] = {
-      {"Plain", 42},       {"Negative", -17},        {"Plus", 8},
-      {"Trailing", 12},    {"Text", 0},              {"Sign", 0},
-      {"Blank", 5},        {"Missing", 5},           {"Huge", 2147483647},
-      {"Tiny", -2147483647 - 1},
+      {"Plain", 42, kPlatform},
+      {"Negative", -17, kPlatform},
+      {"Plus", 8, kPlatform},
+      {"Trailing", 12, kPlatform},
+      {"Text", 0, kPlatform},
+      {"Sign", 0, kPlatform},
+      {"Blank", 5, kPlatform},
+      {"Missing", 5, kStated},
+      {"Huge", 2147483647, kOurs},  // clamped where the platform wraps (ini.cpp)
+      {"Tiny", -2147483647 - 1, kOurs},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadInt("numbers", c.key, 5, "ostrel.ini"), c.expected) << c.key;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadInt("numbers", c.key, 5, "ostrel.ini"), c.expected) << c.key << " " << c.source;
+  }
   EXPECT_EQ(ReadInt("Numbers", "Plain", 5, "none.ini"), 5);
 }
 

@@ -7,12 +7,16 @@
 #include <string>
 
 #include "platform/base/root.h"
+#include "row_source.h"
 #include "temp_root.h"
 
 namespace lumbra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kOurs;
+using testing::kPlatform;
+using testing::RowSource;
 
 // Sets environment variables for one test and restores them afterwards.
 class ScopedEnvironment {
@@ -43,22 +47,25 @@ class ScopedEnvironment {
 };
 
 TEST(RootLayout, TheRootComesFromTheEnvironment) {
+  // LUMBRA_ROOT is ours; the rest is the host's rule for a user's data folder.
   const struct {
     std::optional<std::string> lumbra_root, xdg_data_home, home;
     std::string expected;
+    RowSource source;
   } cases[] = {
-      {"/srv/ws", "/data", "/home/op", "/srv/ws"},
-      {"", "/data", "/home/op", "/data/lumbra"},
-      {std::nullopt, std::nullopt, "/home/op", "/home/op/.local/share/lumbra"},
-      {std::nullopt, "", "/home/op", "/home/op/.local/share/lumbra"},
-      {std::nullopt, "relative/data", "/home/op", "/home/op/.local/share/lumbra"},  // ignored, as the rules say
+      {"/srv/ws", "/data", "/home/op", "/srv/ws", kOurs},
+      {"", "/data", "/home/op", "/data/lumbra", kOurs},  // an empty LUMBRA_ROOT counts as unset
+      {std::nullopt, std::nullopt, "/home/op", "/home/op/.local/share/lumbra", kPlatform},
+      {std::nullopt, "", "/home/op", "/home/op/.local/share/lumbra", kPlatform},
+      // Ignored, as the rules say.
+      {std::nullopt, "relative/data", "/home/op", "/home/op/.local/share/lumbra", kPlatform},
   };
   for (const auto& c : cases) {
     ScopedEnvironment environment;
     environment.Set("LUMBRA_ROOT", c.lumbra_root);
     environment.Set("XDG_DATA_HOME", c.xdg_data_home);
     environment.Set("HOME", c.home);
-    EXPECT_EQ(RootLayout::FromEnvironment().root, fs::path(c.expected)) << c.expected;
+    EXPECT_EQ(RootLayout::FromEnvironment().root, fs::path(c.expected)) << c.expected << " " << c.source;
   }
 }
 

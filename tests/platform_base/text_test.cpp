@@ -3,13 +3,19 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "row_source.h"
 
 namespace lumbra {
 namespace {
 
+using testing::kOurs;
+using testing::kPlatform;
+using testing::RowSource;
+
 struct AnsiUtf8Case {
   std::string ansi;
   std::string utf8;
+  RowSource source = kPlatform;  // the code page's own table unless a row says otherwise
 };
 
 TEST(Text, AnsiAndUtf8CorrespondByTheCodePageTable) {
@@ -44,15 +50,16 @@ TEST(Text, CharactersOutsideTheCodePageAndMalformedUtf8BecomeQuestionMarks) {
       {"??", "\xE6\x97\xA5\xE6\x9C\xAC"},   // two CJK characters
       {"a?b", "a\xF0\x9F\x98\x80" "b"},     // a character beyond the basic plane
       {"?", "\xC2\x80"},                    // a C1 code point the code page maps elsewhere
-      {"?", "\x80"},                        // a lone continuation byte
-      {"?A", "\xE2\x82" "A"},               // a sequence cut short
-      {"?", "\xE2\x82"},                    // ... at the very end
-      {"??", "\xC0\xAF"},                   // an overlong form
-      {"???", "\xED\xA0\x80"},              // an encoded surrogate
-      {"????", "\xF4\x90\x80\x80"},         // beyond U+10FFFF
-      {"?x", "\xFFx"},                      // a byte UTF-8 never uses
+      // Malformed UTF-8: how many question marks stand for it is our choice.
+      {"?", "\x80", kOurs},                        // a lone continuation byte
+      {"?A", "\xE2\x82" "A", kOurs},               // a sequence cut short
+      {"?", "\xE2\x82", kOurs},                    // ... at the very end
+      {"??", "\xC0\xAF", kOurs},                   // an overlong form
+      {"???", "\xED\xA0\x80", kOurs},              // an encoded surrogate
+      {"????", "\xF4\x90\x80\x80", kOurs},         // beyond U+10FFFF
+      {"?x", "\xFFx", kOurs},                      // a byte UTF-8 never uses
   };
-  for (const auto& c : cases) EXPECT_EQ(AnsiFromUtf8(c.utf8), c.ansi) << c.utf8;
+  for (const auto& c : cases) EXPECT_EQ(AnsiFromUtf8(c.utf8), c.ansi) << c.utf8 << " " << c.source;
 }
 
 TEST(Text, UpperCasingFollowsTheCodePageLetters) {

@@ -13,30 +13,14 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/file_errors.h"
 #include "platform/base/text.h"
 #include "platform/base/wildcard.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace fs = std::filesystem;
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDriveLetter(std::string_view path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
-
-std::vector<std::string_view> SplitComponents(std::string_view path) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
-      if (i > start) components.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return components;
-}
 
 // The current folder, as a host path. Process-wide, like the platform's.
 struct CurrentFolderState {
@@ -125,6 +109,16 @@ int NotRegularError(const fs::path& host) {
   return S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError;
 }
 
+// Why `host` is not a regular file to read: missing, a folder, or another kind of entry.
+std::error_code RegularFileError(const fs::path& host) {
+  struct stat info {};
+  if (host.empty() || ::stat(host.c_str(), &info) != 0) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  if (S_ISREG(info.st_mode)) return {};
+  return FileError(S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFileError);
+}
+
 // A folder opens as a failed stream: the host would open it and fail only on the first read.
 // So do pipes, devices and sockets, which a stream would wait on in open() or read from a device.
 template <typename Stream>
@@ -181,7 +175,7 @@ fs::path FileSystem::HostPath(std::string_view path) const {
   fs::path result;  // where resolution starts
   fs::path floor;   // ".." never climbs above this, as on a drive root
   std::string_view rest = path;
-  if (HasDriveLetter(path)) {
+  if (win_path::HasDriveLetter(path)) {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
     result = floor = root_ / (std::string("drive_") + letter);
     rest = path.substr(2);
@@ -194,7 +188,7 @@ fs::path FileSystem::HostPath(std::string_view path) const {
     floor = drive_of(result).value_or("/");
   }
 
-  for (std::string_view component : SplitComponents(rest)) {
+  for (std::string_view component : win_path::Components(rest)) {
     if (component == ".") continue;
     if (component == "..") {
       if (result != floor) result = result.parent_path();
@@ -212,25 +206,20 @@ fs::path FileSystem::HostPath(std::string_view path) const {
 
 std::string FileSystem::CurrentFolder() { return AnsiFromUtf8(CurrentHostFolder().string()); }
 
-bool FileSystem::SetCurrentFolder(std::string_view folder) const {
+std::error_code FileSystem::SetCurrentFolder(std::string_view folder) const {
   fs::path host = Operand(*this, folder);
-  if (!HostIsFolder(host)) return false;
+  if (!HostIsFolder(host)) return std::make_error_code(std::errc::no_such_file_or_directory);
   CurrentFolderState& state = CurrentState();
   std::lock_guard lock(state.mutex);
   state.folder = std::move(host);
-  return true;
+  return {};
 }
 
 std::optional<std::string> FileSystem::FindFirst(std::string_view pattern) const {
-  std::size_t name_start = 0;
-  if (const std::size_t last_separator = pattern.find_last_of("\\/"); last_separator != std::string_view::npos) {
-    name_start = last_separator + 1;
-  } else if (HasDriveLetter(pattern)) {
-    name_start = 2;
-  }
-  const std::string_view name_pattern = pattern.substr(name_start);
+  const std::string_view folder_part = win_path::FolderPart(pattern);
+  const std::string_view name_pattern = pattern.substr(folder_part.size());
   if (name_pattern.empty()) return std::nullopt;
-  const fs::path folder = HostPath(pattern.substr(0, name_start));
+  const fs::path folder = HostPath(folder_part);
   for (const auto& [name, host] : ListFolder(folder)) {
     if (MatchesWildcard(name_pattern, name)) return name;
   }
@@ -252,58 +241,76 @@ std::optional<std::uint64_t> FileSystem::Size(std::string_view path) const {
 
 bool FileSystem::IsReadOnly(std::string_view path) const { return HostIsReadOnly(Operand(*this, path)); }
 
-bool FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
+std::error_code FileSystem::Copy(std::string_view from, std::string_view to, bool fail_if_exists) const {
   const fs::path source = Operand(*this, from);
   const fs::path target = Operand(*this, to);
+  if (target.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (const std::error_code refused = RegularFileError(source)) return refused;
   std::error_code error;
-  if (!fs::is_regular_file(source, error) || target.empty()) return false;
   if (HostExists(target)) {
-    if (fail_if_exists || HostIsFolder(target) || HostIsReadOnly(target) || fs::equivalent(source, target, error)) {
-      return false;
-    }
+    if (fail_if_exists) return std::make_error_code(std::errc::file_exists);
+    if (HostIsFolder(target)) return std::make_error_code(std::errc::is_a_directory);
+    if (HostIsReadOnly(target)) return std::make_error_code(std::errc::permission_denied);
+    if (fs::equivalent(source, target, error)) return std::make_error_code(std::errc::device_or_resource_busy);
   }
   if (fail_if_exists) {
     if (fs::copy_file(source, target, fs::copy_options::none, error)) {
       MakeNewFileMode(target);
-      return true;
+      return {};
     }
-    fs::remove(target, error);
-    return false;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return error;
   }
   // Copy beside the target and rename over it, so a failed copy leaves the old target intact.
   static std::atomic<unsigned> counter{0};
   fs::path staging = target;
   staging += ".copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   if (!fs::copy_file(source, staging, fs::copy_options::overwrite_existing, error)) {
-    fs::remove(staging, error);
-    return false;
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    return error;
   }
   MakeNewFileMode(staging);
   fs::rename(staging, target, error);
   if (error) {
     std::error_code ignored;
     fs::remove(staging, ignored);
-    return false;
+    return error;
   }
-  return true;
+  return {};
 }
 
-bool FileSystem::Delete(std::string_view path) const {
+std::error_code FileSystem::Delete(std::string_view path) const {
   const fs::path host = Operand(*this, path);
   std::error_code error;
-  if (fs::is_directory(fs::symlink_status(host, error))) return false;  // folders are not files
-  if (HostIsReadOnly(host)) return false;
-  return fs::remove(host, error);
+  const fs::file_status status = fs::symlink_status(host, error);
+  if (!fs::exists(status)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);  // folders are not files
+  if (HostIsReadOnly(host)) return std::make_error_code(std::errc::permission_denied);
+  if (!fs::remove(host, error) && !error) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return error;
 }
 
-bool FileSystem::CreateFolder(std::string_view path) const {
+std::error_code FileSystem::CreateFolder(std::string_view path) const {
   const fs::path host = Operand(*this, path);
-  if (HostExists(host) || !HostIsFolder(host.parent_path())) return false;
+  if (host.empty() || !HostIsFolder(host.parent_path())) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  if (HostExists(host)) return std::make_error_code(std::errc::file_exists);
   std::error_code error;
   // Like our files, our folders are the owner's alone (umask aside).
-  if (!fs::create_directory(host, error)) return false;
+  if (!fs::create_directory(host, error)) return error ? error : std::make_error_code(std::errc::file_exists);
   fs::permissions(host, fs::perms::owner_all, error);
-  return true;
+  return {};
+}
+
+std::error_code FileSystem::OpenRegular(std::string_view path, int flags, int& fd, mode_t mode) const {
+  // An empty name is the current folder here, which refuses as a folder does.
+  const int opened = OpenRegularFile(HostPath(path), flags, mode);
+  if (opened < 0) return FileError(errno);
+  fd = opened;
+  return {};
 }
 
 int OpenRegularFile(const fs::path& host, int flags, mode_t mode) {

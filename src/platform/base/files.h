@@ -12,6 +12,10 @@
 // Paths and names on this interface are component text (Windows-1252); host names are UTF-8.
 // Host entries whose names the code page cannot spell are not matched case-insensitively and
 // are not found by FindFirst.
+//
+// Errors: an operation that can fail returns a std::error_code in the generic category (errno
+// values), clear on success; an out argument is defined only when it is clear. file_errors.h
+// gives the platform's texts for it.
 #include <sys/types.h>
 
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumbra {
 
@@ -45,7 +50,8 @@ class FileSystem {
   // Process-wide current folder, shared by every FileSystem of the process, as on Windows.
   // Initially the host's working directory.
   static std::string CurrentFolder();
-  bool SetCurrentFolder(std::string_view folder) const;
+  // errc::no_such_file_or_directory when the folder is not there (or is a file).
+  std::error_code SetCurrentFolder(std::string_view folder) const;
 
   // First entry whose name matches the last component ("*" and "?" wildcards, without regard
   // to case); returns the entry's name alone, as the platform's find does.
@@ -57,14 +63,23 @@ class FileSystem {
   // An existing file whose mode has no write bit (IsReadOnlyMode).
   bool IsReadOnly(std::string_view path) const;
 
-  // Copies a file; with fail_if_exists, an existing target makes it fail; a read-only target
-  // always does. The copy is a new file (kNewFileMode), whatever the source's mode.
-  bool Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
-  // False, and the file stays, when it is read-only.
-  bool Delete(std::string_view path) const;
-  // One level: the parent must exist. The folder is the owner's only (0700).
-  bool CreateFolder(std::string_view path) const;
+  // Copies a file; with fail_if_exists, an existing target makes it fail (errc::file_exists); a
+  // read-only target always does (errc::permission_denied), and so does a copy onto the source
+  // itself (errc::device_or_resource_busy). The copy is a new file (kNewFileMode), whatever the
+  // source's mode.
+  std::error_code Copy(std::string_view from, std::string_view to, bool fail_if_exists) const;
+  // errc::is_a_directory for a folder; errc::permission_denied, and the file stays, when it is
+  // read-only.
+  std::error_code Delete(std::string_view path) const;
+  // One level: the parent must exist (errc::no_such_file_or_directory); an existing entry is
+  // errc::file_exists. The folder is the owner's only (0700).
+  std::error_code CreateFolder(std::string_view path) const;
 
+  // Opens a regular file by descriptor, by OpenRegularFile's rules (below): `fd` is then the
+  // caller's to close.
+  std::error_code OpenRegular(std::string_view path, int flags, int& fd, mode_t mode = 0) const;
+
+  // The streams report as streams do: a failed stream, and errno for FileError (file_errors.h).
   // A folder, a pipe, a device or a socket opens as a failed stream, with errno EISDIR or
   // kNotRegularFileError.
   std::ifstream OpenForReading(std::string_view path) const;

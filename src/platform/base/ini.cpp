@@ -9,6 +9,7 @@
 
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace {
@@ -139,15 +140,10 @@ int IntOf(std::string_view value, int fallback) {
   return static_cast<int>(signed_value);
 }
 
-bool IsFullPath(std::string_view file) {
-  if (file.size() >= 2 && std::isalpha(static_cast<unsigned char>(file[0])) && file[1] == ':') return true;
-  return !file.empty() && (file[0] == '\\' || file[0] == '/');
-}
-
 // A name without a full path is looked up in the system folder, as the platform does.
 std::ifstream OpenIni(const FileSystem& files, const std::string& system_folder, std::string_view file) {
   if (file.empty()) return {};
-  return files.OpenForReading(IsFullPath(file) ? std::string(file) : system_folder + std::string(file));
+  return files.OpenForReading(win_path::IsFullPath(file) ? std::string(file) : system_folder + std::string(file));
 }
 
 }  // namespace

@@ -150,9 +150,4 @@ std::string ForLogLine(std::string_view text) {
   return line;
 }
 
-std::string WithFinalBackslash(std::string folder) {
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
 }  // namespace lumbra

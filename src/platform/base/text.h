@@ -36,8 +36,4 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // "?", so a name cannot break the line or forge another. Other bytes, in any encoding, stay.
 std::string ForLogLine(std::string_view text);
 
-// A Windows folder name with its final backslash; an empty one becomes "\", the root of the
-// current drive.
-std::string WithFinalBackslash(std::string folder);
-
 }  // namespace lumbra

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace lumbra {
@@ -64,7 +65,7 @@ std::string Cut(std::string text, std::size_t limit) {
 }
 
 bool HasExtension(const std::string& path) {
-  const auto name = path.find_last_of("\\/");
+  const auto name = path.find_last_of(win_path::kSeparators);
   const auto dot = path.rfind('.');
   return dot != std::string::npos && (name == std::string::npos || dot > name);
 }
