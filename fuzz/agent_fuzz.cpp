@@ -5,6 +5,7 @@
 
 #include "fuzz_files.h"
 #include "host/page_session.h"
+#include "host/picture_header.h"
 #include "platform/base/clock.h"
 #include "platform/base/registry.h"
 #include "platform/base/services.h"
@@ -46,10 +47,15 @@ void ReadAsAnswers(const Json& answer) {
   FileAnswer(given);
   const std::vector<FormField> fields = {{"Name", "x", false}, {"Print", "1", true}};
   if (const auto values = FormAnswer(fields, given); values && values->size() != fields.size()) __builtin_trap();
-  // A capture is a picture or a reason, never both nor neither, and never over the limit.
-  const PageCapture capture = CaptureAnswer(given);
+  // A capture is a picture or a reason, never both nor neither, and never over its limits.
+  const PageCaptureRequest asked{PageCaptureKind::Camera, "Camera", 600, 750};
+  const PageCapture capture = CaptureAnswer(asked, given);
   if (capture.picture.empty() == capture.failure.empty() || capture.picture.size() > kLargestPageCapture) {
     __builtin_trap();
+  }
+  if (!capture.picture.empty()) {
+    const PictureHeader header = ReadPictureHeader(capture.picture);
+    if (header.width * header.height > PageCapturePixelLimit(asked)) __builtin_trap();
   }
 }
 
@@ -66,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
   }
-  const Json answer = Json::parse(message, nullptr, false);
+  const Json answer = ParsePageJson(message);
   if (!answer.is_discarded()) ReadAsAnswers(answer);
   return 0;
 }

@@ -9,11 +9,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <variant>
+
+#include "host/peer_user.h"
+#include "platform/base/text.h"
 
 namespace lumbra {
 namespace {
@@ -50,7 +56,7 @@ std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return std::string(stamp) + " lumbra agent: " + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " +
-         std::string(outcome);
+         ForLogLine(outcome);
 }
 
 class AgentServer::Impl {
@@ -68,13 +74,16 @@ class AgentServer::Impl {
   const Services& Shared() const { return shared_; }
   void Log(std::string_view origin, std::string_view outcome) const { log_(AgentLogLine(origin, outcome)); }
 
- private:
   class Connection;
+  // Makes `connection`, done with its handshake, a page, unless max_connections pages are.
+  bool TakePageSlot(Connection& connection);
 
+ private:
   bool Bind(std::uint16_t port);
   void Accept(tcp::acceptor& acceptor);
-  void Refuse(tcp::socket& socket);
+  void Refuse(tcp::socket& socket, const std::string& reason);
   void Reap();
+  std::size_t Pending() const;
 
   AgentOptions options_;
   const Services& shared_;
@@ -101,14 +110,16 @@ class AgentServer::Impl::Connection final : public PageChannel {
         server_.Log(origin_, std::string("closed: ") + failure.what());
         Abort();
       }
-      finished_ = true;
+      stage_ = Stage::Finished;
     });
   }
   ~Connection() override {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool Finished() const { return finished_; }
+  enum class Stage { Handshake, Page, Finished };
+  Stage CurrentStage() const { return stage_; }
+  void BecomePage() { stage_ = Stage::Page; }
   // Closes the socket from another thread; the connection notices at its next wait.
   void RequestStop() {
     asio::post(context_, [this] {
@@ -164,6 +175,8 @@ class AgentServer::Impl::Connection final : public PageChannel {
 
  private:
   void Serve();
+  // False, with a log line, when another user than the agent's own made the connection.
+  bool FromTheAgentsUser();
   // The reason to refuse the upgrade request, or "" to accept it.
   std::pair<http::status, std::string> Check(const http::request<http::string_body>& request,
                                              std::optional<OriginGrant>& grant) const;
@@ -186,11 +199,17 @@ class AgentServer::Impl::Connection final : public PageChannel {
   bool reading_ = false;
   bool read_done_ = false;
   ErrorCode read_error_;
-  std::atomic<bool> finished_ = false;
+  std::atomic<Stage> stage_ = Stage::Handshake;
   std::thread thread_;
 };
 
 void AgentServer::Impl::Connection::Serve() {
+  // One deadline for the whole handshake, from the connection's arrival.
+  const Deadline handshake_end = SteadyClock::now() + server_.Options().handshake_wait;
+  if (!FromTheAgentsUser()) {
+    Abort();
+    return;
+  }
   http::request<http::string_body> request;
   bool done = false;
   ErrorCode error;
@@ -198,7 +217,7 @@ void AgentServer::Impl::Connection::Serve() {
     error = e;
     done = true;
   });
-  RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  RunUntil(context_, done, handshake_end);
   if (!done || error) {
     if (!done) Abort();
     server_.Log("", "refused: no complete WebSocket handshake request");
@@ -206,7 +225,11 @@ void AgentServer::Impl::Connection::Serve() {
   }
   origin_ = std::string(request[http::field::origin]);
   std::optional<OriginGrant> grant;
-  const auto [status, reason] = Check(request, grant);
+  auto [status, reason] = Check(request, grant);
+  if (reason.empty() && !server_.TakePageSlot(*this)) {
+    status = http::status::service_unavailable;
+    reason = std::to_string(server_.Options().max_connections) + " pages are connected, the most the agent serves";
+  }
   if (!reason.empty()) {
     // Logged first, so that the log holds the refusal by the time the page learns of it.
     server_.Log(origin_, "refused " + std::to_string(static_cast<int>(status)) + ": " + reason);
@@ -222,7 +245,7 @@ void AgentServer::Impl::Connection::Serve() {
     error = e;
     done = true;
   });
-  RunUntil(context_, done, SteadyClock::now() + server_.Options().io_wait);
+  RunUntil(context_, done, handshake_end);
   if (!done || error) {
     if (!done) Abort();
     server_.Log(origin_, "refused: the WebSocket handshake failed");
@@ -242,6 +265,20 @@ void AgentServer::Impl::Connection::Serve() {
   } else {
     Close("");
   }
+}
+
+bool AgentServer::Impl::Connection::FromTheAgentsUser() {
+  const uid_t own = geteuid();
+  const std::variant<uid_t, std::string> peer = PeerUid(ws_.next_layer().native_handle());
+  if (const auto* failure = std::get_if<std::string>(&peer)) {
+    server_.Log("", "refused: the connecting user cannot be learnt, so the connection is closed (" + *failure + ")");
+    return false;
+  }
+  const uid_t uid = std::get<uid_t>(peer);
+  if (uid == own) return true;
+  server_.Log("", "refused: the connection comes from uid " + std::to_string(uid) + ", not the agent's user (uid " +
+                      std::to_string(own) + ")");
+  return false;
 }
 
 std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
@@ -341,8 +378,8 @@ void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!error) {
       Reap();
-      if (Connections() >= options_.max_connections) {
-        Refuse(socket);
+      if (Pending() >= options_.max_pending) {
+        Refuse(socket, std::to_string(options_.max_pending) + " connections are in their handshake, the most the agent takes");
       } else {
         const auto protocol = socket.local_endpoint().protocol();
         const int descriptor = socket.release();
@@ -355,8 +392,7 @@ void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
 }
 
 // Over the limit: a short answer, written at once (it fits any socket buffer), and closed.
-void AgentServer::Impl::Refuse(tcp::socket& socket) {
-  const std::string reason = std::to_string(options_.max_connections) + " pages are connected, the most the agent serves";
+void AgentServer::Impl::Refuse(tcp::socket& socket, const std::string& reason) {
   const std::string response = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
                                "Connection: close\r\nContent-Length: " +
                                std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
@@ -367,12 +403,21 @@ void AgentServer::Impl::Refuse(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+bool AgentServer::Impl::TakePageSlot(Connection& connection) {
+  std::lock_guard lock(mutex_);
+  std::size_t pages = 0;
+  for (const auto& other : connections_) pages += other->CurrentStage() == Connection::Stage::Page ? 1 : 0;
+  if (pages >= options_.max_connections) return false;
+  connection.BecomePage();
+  return true;
+}
+
 void AgentServer::Impl::Reap() {
   std::list<std::shared_ptr<Connection>> finished;
   {
     std::lock_guard lock(mutex_);
     for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->Finished()) {
+      if ((*it)->CurrentStage() == Connection::Stage::Finished) {
         finished.push_back(std::move(*it));
         it = connections_.erase(it);
       } else {
@@ -383,10 +428,17 @@ void AgentServer::Impl::Reap() {
   finished.clear();  // joins their threads
 }
 
+std::size_t AgentServer::Impl::Pending() const {
+  std::lock_guard lock(mutex_);
+  std::size_t pending = 0;
+  for (const auto& connection : connections_) pending += connection->CurrentStage() == Connection::Stage::Handshake ? 1 : 0;
+  return pending;
+}
+
 std::size_t AgentServer::Impl::Connections() const {
   std::lock_guard lock(mutex_);
   std::size_t live = 0;
-  for (const auto& connection : connections_) live += connection->Finished() ? 0 : 1;
+  for (const auto& connection : connections_) live += connection->CurrentStage() == Connection::Stage::Finished ? 0 : 1;
   return live;
 }
 

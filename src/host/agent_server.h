@@ -19,14 +19,19 @@ namespace lumbra {
 struct AgentOptions {
   std::uint16_t port = kDefaultAgentPort;  // 0: a free port, for tests
   std::size_t max_frame = 1 << 20;         // bytes of one incoming message
-  std::size_t max_connections = 16;
+  std::size_t max_connections = 16;  // pages, once their handshake is done
+  // Connections still in their opening handshake: they take no page's place, have their own
+  // cap, and must complete the handshake within handshake_wait of their arrival.
+  std::size_t max_pending = 32;
+  std::chrono::milliseconds handshake_wait = std::chrono::seconds(5);
   std::chrono::milliseconds idle = std::chrono::minutes(10);
-  // The bound of the opening handshake and of every write to a page.
+  // The bound of every write to a page.
   std::chrono::milliseconds io_wait = std::chrono::seconds(10);
   PageLimits page;
 };
 
-// Receives one line per handshake and refusal, without a line break.
+// Receives one line per handshake and refusal, without a line break. Connections of another
+// user than the agent's own are closed before their handshake.
 using AgentLog = std::function<void(const std::string& line)>;
 
 class AgentError : public std::runtime_error {
@@ -49,7 +54,7 @@ class AgentServer {
   // Stops listening, closes every connection and waits for their threads, which end once
   // the call they run returns.
   void Stop();
-  // Connections being served now.
+  // Connections being served now, pages and handshakes.
   std::size_t Connections() const;
 
  private:
@@ -58,7 +63,7 @@ class AgentServer {
 };
 
 // "2026-12-12T14:03:07Z lumbra agent: ORIGIN: OUTCOME", with anything unprintable in the
-// origin replaced.
+// origin, and every control character in the outcome, replaced.
 std::string AgentLogLine(std::string_view origin, std::string_view outcome);
 
 }  // namespace lumbra

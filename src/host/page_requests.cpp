@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/picture_header.h"
 #include "platform/base/text.h"
 
 namespace lumbra {
@@ -177,13 +178,23 @@ Json CaptureParams(const PageCaptureRequest& request) {
           {"height", request.height}};
 }
 
-PageCapture CaptureAnswer(const std::optional<Json>& answer) {
+std::int64_t PageCapturePixelLimit(const PageCaptureRequest& asked) {
+  const std::int64_t pixels = std::int64_t{std::max(asked.width, 0)} * std::max(asked.height, 0);
+  return std::clamp(4 * pixels, kPageCapturePixelFloor, kPageCapturePixelCeiling);
+}
+
+PageCapture CaptureAnswer(const PageCaptureRequest& asked, const std::optional<Json>& answer) {
   if (!answer || answer->is_null()) return {{}, "the picture was not taken (cancelled, or no answer from the page)"};
   if (!answer->is_string()) return {{}, "the page answered the capture with no data URL"};
   const std::string& url = answer->get_ref<const std::string&>();
   std::string_view base64;
-  for (std::string_view prefix : {"data:image/jpeg;base64,", "data:image/png;base64,"}) {
-    if (url.starts_with(prefix)) base64 = std::string_view(url).substr(prefix.size());
+  PictureFormat declared = PictureFormat::Other;
+  for (const auto& [prefix, format] : {std::pair{std::string_view("data:image/jpeg;base64,"), PictureFormat::Jpeg},
+                                       std::pair{std::string_view("data:image/png;base64,"), PictureFormat::Png}}) {
+    if (url.starts_with(prefix)) {
+      base64 = std::string_view(url).substr(prefix.size());
+      declared = format;
+    }
   }
   if (base64.empty()) return {{}, "the page answered the capture with no JPEG or PNG data URL"};
   if (base64.size() % 4 != 0 || base64.size() / 4 * 3 > kLargestPageCapture + 2) {
@@ -196,6 +207,17 @@ PageCapture CaptureAnswer(const std::optional<Json>& answer) {
   // The decoder counts the padding as zero bytes.
   const std::size_t padding = base64.ends_with("==") ? 2 : base64.ends_with('=') ? 1 : 0;
   bytes.resize(static_cast<std::size_t>(length) - padding);
+
+  const std::string_view type = declared == PictureFormat::Jpeg ? "JPEG" : "PNG";
+  const PictureHeader header = ReadPictureHeader(bytes);
+  if (header.format != declared) return {{}, "the page's picture is declared a " + std::string(type) + " but is none"};
+  if (header.width == 0) return {{}, "the page's " + std::string(type) + " has no readable size in its header"};
+  const std::int64_t limit = PageCapturePixelLimit(asked);
+  if (header.width * header.height > limit) {
+    return {{}, "the page's picture has " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                    " pixels, more than the " + std::to_string(limit) + " allowed for a capture of " +
+                    std::to_string(asked.width) + " x " + std::to_string(asked.height)};
+  }
   return {std::move(bytes), {}};
 }
 

@@ -6,19 +6,17 @@
 //
 // One more kind is one entry in kPageRequestMethods, a Params/answer pair here and one
 // override in PageUi.
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/page_json.h"
 #include "platform/ui/user_interface.h"
 
 namespace lumbra {
-
-using Json = nlohmann::json;
 
 // Requests the page answers, then notifications it is sent.
 inline constexpr std::array<std::string_view, 8> kPageRequestMethods = {
@@ -48,10 +46,16 @@ Json AboutParams(const std::string& title, const std::string& text);
 // The picture travels inside the message, as a PNG data URL.
 Json PictureParams(const std::string& caption, std::string_view png);
 
-// The page answers a capture with a JPEG or PNG data URL; null is Cancel.
+// The page answers a capture with a JPEG or PNG data URL; null is Cancel. The bytes must be
+// of the type the URL declares. Decoding takes some 7 bytes a pixel, so the picture may hold
+// four times the pixels asked (a camera sends its own size of that shape), at least the floor
+// and never more than the ceiling; its header says, before anything is decoded.
 inline constexpr std::size_t kLargestPageCapture = 8 * 1024 * 1024;  // decoded bytes
+inline constexpr std::int64_t kPageCapturePixelFloor = 2048 * 2048;
+inline constexpr std::int64_t kPageCapturePixelCeiling = 4096 * 4096;
+std::int64_t PageCapturePixelLimit(const PageCaptureRequest& asked);
 Json CaptureParams(const PageCaptureRequest& request);
-PageCapture CaptureAnswer(const std::optional<Json>& answer);
+PageCapture CaptureAnswer(const PageCaptureRequest& asked, const std::optional<Json>& answer);
 
 // One progress window's state as the page is told it.
 struct ProgressState {

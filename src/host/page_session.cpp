@@ -72,6 +72,10 @@ PageSession::~PageSession() {
 }
 
 std::optional<std::string> PageSession::Handle(const std::string& message) {
+  if (!NestedAtMost(message, kDeepestPageJson)) {
+    return Dump(ErrorReply(nullptr, kInvalidRequest,
+                           "Invalid Request: nested deeper than " + std::to_string(kDeepestPageJson) + " levels"));
+  }
   Json parsed;
   try {
     parsed = Json::parse(message);
@@ -259,7 +263,7 @@ void PageSession::Defer(std::string message) {
     deferred_.push_back(std::move(message));
     return;
   }
-  const Json request = Json::parse(message, nullptr, false);
+  const Json request = ParsePageJson(message);
   if (!request.is_object() || !request.contains("id")) return;
   channel_.Send(Dump(ErrorReply(request["id"], kLimitReached,
                                 "The page's previous call is waiting for an answer and " +

@@ -105,7 +105,7 @@ void PageUi::ShowPicture(const PictureRequest& picture) {
 }
 
 PageCapture PageUi::CaptureInPage(const PageCaptureRequest& request) {
-  return CaptureAnswer(Ask("ui.capture", CaptureParams(request)));
+  return CaptureAnswer(request, Ask("ui.capture", CaptureParams(request)));
 }
 
 void PageUi::EnableActiveWindow() { Notify("ui.enable", Json::object()); }
@@ -135,7 +135,7 @@ void PageUi::Notify(std::string_view method, Json params) {
 }
 
 bool PageUi::Take(const std::string& message, long long awaited, std::optional<Json>& answer) {
-  const Json parsed = Json::parse(message, nullptr, false);
+  const Json parsed = ParsePageJson(message);
   if (!parsed.is_object() || parsed.contains("method")) {
     if (parsed.is_object() && parsed["method"] == "ui.cancel" && !parsed.contains("id")) {
       const Json& params = parsed.value("params", Json::object());

@@ -1,5 +1,11 @@
 // The agent as a browser meets it: Beast's WebSocket client against the service, in-process.
+#include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -217,6 +223,141 @@ TEST_F(AgentServerTest, KeepsItsLimits) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
     return line.find("refused 503: 2 pages are connected") != std::string::npos;
   }));
+}
+
+// A connection that says nothing: connected, then silent, until closed.
+class SilentConnection {
+ public:
+  explicit SilentConnection(std::uint16_t port) { socket_.connect({asio::ip::make_address("127.0.0.1"), port}); }
+  // True when the agent closes the connection within the bound, without a word.
+  bool ClosedByTheAgent() {
+    char byte = 0;
+    beast::error_code error;
+    bool done = false;
+    socket_.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code e, std::size_t) {
+      error = e;
+      done = true;
+    });
+    context_.run_for(kBound);
+    return done && error == asio::error::eof;
+  }
+  void Close() { socket_.close(); }
+
+ private:
+  asio::io_context context_;
+  tcp::socket socket_{context_};
+};
+
+bool Logged(const std::vector<std::string>& log, const std::string& part) {
+  return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+TEST_F(AgentServerTest, ConnectionsInTheirHandshakeTakeNoPagesPlace) {
+  AgentOptions options;
+  options.max_connections = 2;
+  Start(options);
+  Allow(kOrigin);
+  std::vector<std::unique_ptr<SilentConnection>> silent;
+  for (int i = 0; i < 16; ++i) silent.push_back(std::make_unique<SilentConnection>(server_->Port()));
+  TestPage one, two, three;
+  EXPECT_EQ(one.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_EQ(two.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_EQ(three.Connect(server_->Port(), kOrigin), 503);  // the pages' own limit still holds
+  EXPECT_NE(three.Response().body().find("2 pages are connected"), std::string::npos) << three.Response().body();
+}
+
+TEST_F(AgentServerTest, HandshakesHaveTheirOwnCapAndDeadline) {
+  AgentOptions options;
+  options.max_pending = 2;
+  options.handshake_wait = 300ms;
+  Start(options);
+  Allow(kOrigin);
+  // Within its deadline a silent connection is closed.
+  SilentConnection late(server_->Port());
+  EXPECT_TRUE(late.ClosedByTheAgent());
+  ASSERT_TRUE(AllPagesGone());
+
+  options.handshake_wait = kBound;
+  Start(options);
+  SilentConnection first(server_->Port()), second(server_->Port());
+  for (auto until = std::chrono::steady_clock::now() + kBound;
+       server_->Connections() < 2 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  TestPage over;
+  EXPECT_EQ(over.Connect(server_->Port(), kOrigin), 503);
+  EXPECT_NE(over.Response().body().find("2 connections are in their handshake"), std::string::npos);
+  first.Close();
+  second.Close();
+  ASSERT_TRUE(AllPagesGone());
+  TestPage page;
+  EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_TRUE(Logged(Log(), "refused: no complete WebSocket handshake request"));
+}
+
+// What a client of uid 65534 reads after sending a complete, allowed handshake. It runs in a
+// child process that becomes that user before it makes its socket.
+std::string HandshakeOfAnotherUser(std::uint16_t port, const std::string& origin) {
+  constexpr uid_t kNobody = 65534;
+  const std::string request = "GET /lumbra HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+                              origin + "\r\n\r\n";
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(port);
+  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(2);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const timeval bound{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&agent), sizeof agent) != 0) _exit(3);
+    // A send or a read that meets the agent's close is the answer too: nothing.
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[256];
+    const ssize_t got = recv(fd, answer, sizeof answer, 0);
+    if (got > 0 && write(channel[1], answer, static_cast<std::size_t>(got)) != got) _exit(5);
+    _exit(got < 0 && errno != ECONNRESET ? 6 : 0);
+  }
+  close(channel[1]);
+  std::string answer;
+  pollfd readable{channel[0], POLLIN, 0};
+  char buffer[256];
+  while (poll(&readable, 1, 30000) == 1) {
+    const ssize_t got = read(channel[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the client failed: " + std::to_string(status);
+  return answer;
+}
+
+TEST_F(AgentServerTest, OnlyTheAgentsOwnUserGetsAPage) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  Start();
+  Allow(kOrigin, true);
+  EXPECT_EQ(HandshakeOfAnotherUser(server_->Port(), kOrigin), "");  // closed without a word
+  EXPECT_TRUE(Logged(Log(), "(no origin): refused: the connection comes from uid 65534, not the agent's user (uid 0)"))
+      << ::testing::PrintToString(Log());
+  TestPage page;
+  EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+}
+
+TEST(AgentLog, ALineHoldsNoControlCharacters) {
+  const std::string line = AgentLogLine("https://a.example\r\nforged", "closed: cannot open C:\\a\r\n\x1b[2Jb.jpg");
+  EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+  EXPECT_NE(line.find("https://a.example??forged: closed: cannot open C:\\a???[2Jb.jpg"), std::string::npos) << line;
 }
 
 TEST_F(AgentServerTest, APageThatSaysNothingIsClosedAsIdle) {

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "host/page_requests.h"
+#include "picture_bytes.h"
 
 namespace lumbra {
 namespace {
+
+using testing::BlackPng;
+using testing::DataUrl;
+using testing::JpegStart;
 
 TEST(PageRequests, LoginNeverSendsTheStoredPasswordAndCutsTheAnswer) {
   const Json params = LoginParams({.title = "Enter Network Password", .message = "", .user = "clerk", .password = "s3cret"});
@@ -28,11 +33,15 @@ TEST(PageRequests, ACaptureIsAJpegOrPngDataUrlAndAnythingElseSaysWhy) {
     std::string picture;  // or, when empty, a part of the failure
     std::string failure;
   };
+  const PageCaptureRequest asked{PageCaptureKind::Camera, "Camera", 1200, 1500};
+  const std::string jpeg = JpegStart(640, 480);
+  const std::string png = BlackPng(600, 750);
   const std::string big(kLargestPageCapture / 3 * 4 + 8, 'A');
+  const std::string bmp = "BM" + std::string(60, '\0');
   const Case cases[] = {
-      {Json("data:image/jpeg;base64,/9j/4A=="), "\xFF\xD8\xFF\xE0", ""},
-      {Json("data:image/png;base64,iVBORw=="), "\x89PNG", ""},
-      {Json("data:image/png;base64,iVBORw0K"), "\x89PNG\r\n", ""},
+      {Json(DataUrl("jpeg", jpeg)), jpeg, ""},
+      {Json(DataUrl("png", png)), png, ""},
+      {Json(DataUrl("png", BlackPng(2400, 3000))), BlackPng(2400, 3000), ""},  // four times the pixels asked
       {std::nullopt, "", "not taken"},
       {Json(), "", "not taken"},
       {Json(42), "", "no data URL"},
@@ -42,14 +51,34 @@ TEST(PageRequests, ACaptureIsAJpegOrPngDataUrlAndAnythingElseSaysWhy) {
       {Json("data:image/png;base64,iVBOR"), "", "not base64"},
       {Json("data:image/png;base64,iV*!"), "", "not valid base64"},
       {Json("data:image/png;base64," + big), "", "at most 8388608 bytes"},
+      // The declared type is the bytes' type.
+      {Json(DataUrl("png", bmp)), "", "declared a PNG but is none"},
+      {Json(DataUrl("jpeg", png)), "", "declared a JPEG but is none"},
+      {Json(DataUrl("png", jpeg)), "", "declared a PNG but is none"},
+      // A header cut short, or one without a size.
+      {Json("data:image/png;base64,iVBORw0KGgo="), "", "no readable size"},
+      {Json(DataUrl("jpeg", jpeg.substr(0, 24))), "", "no readable size"},
+      {Json(DataUrl("png", BlackPng(0, 10))), "", "no readable size"},
+      // More pixels than the size asked allows.
+      {Json(DataUrl("png", BlackPng(2401, 3000))), "", "2401 x 3000 pixels, more than the 7200000 allowed"},
+      {Json(DataUrl("jpeg", JpegStart(65535, 65535))), "", "65535 x 65535 pixels"},
   };
   for (const Case& c : cases) {
-    const PageCapture capture = CaptureAnswer(c.answer);
+    const PageCapture capture = CaptureAnswer(asked, c.answer);
     EXPECT_EQ(capture.picture, c.picture) << (c.answer ? c.answer->dump().substr(0, 60) : "none");
     if (c.picture.empty()) {
       EXPECT_NE(capture.failure.find(c.failure), std::string::npos) << capture.failure;
     }
   }
+}
+
+// The floor lets a camera send its own frame for a small capture; the ceiling holds for the
+// largest capture asked.
+TEST(PageRequests, ThePixelsAllowedFollowTheSizeAskedBetweenAFloorAndACeiling) {
+  EXPECT_EQ(PageCapturePixelLimit({PageCaptureKind::Signature, "Pad", 300, 150}), kPageCapturePixelFloor);
+  EXPECT_EQ(PageCapturePixelLimit({PageCaptureKind::Camera, "Camera", 1200, 1500}), 4 * 1200 * 1500);
+  EXPECT_EQ(PageCapturePixelLimit({PageCaptureKind::Camera, "Camera", 6000, 6000}), kPageCapturePixelCeiling);
+  EXPECT_EQ(PageCapturePixelLimit({PageCaptureKind::Camera, "Camera", -5, 100}), kPageCapturePixelFloor);
 }
 
 TEST(PageRequests, MessageAnswersOutsideTheButtonsAreTheSafeChoice) {

@@ -1,5 +1,6 @@
 // The agent's message handler and UI port, driven through an in-memory page.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <deque>
 #include <fstream>
@@ -7,7 +8,9 @@
 #include <functional>
 
 #include "agent_fixture.h"
+#include "capture_server.h"
 #include "host/page_session.h"
+#include "picture_bytes.h"
 
 namespace lumbra::testing {
 namespace {
@@ -44,6 +47,15 @@ class MemoryPage final : public PageChannel {
     return found;
   }
 
+  // The replies the agent sent, in order.
+  std::vector<Json> Replies() const {
+    std::vector<Json> found;
+    for (const Json& message : sent) {
+      if (message.contains("result") || message.contains("error")) found.push_back(message);
+    }
+    return found;
+  }
+
   bool open = true;
   std::vector<Json> sent;
   std::deque<std::string> incoming;
@@ -67,6 +79,15 @@ class PageSessionTest : public AgentFixture {
     const Json reply = Call("create", {{"progid", progid}});
     EXPECT_TRUE(reply.contains("result")) << reply;
     return reply["result"].value("object", "");
+  }
+
+  // The page calls `object`'s Ask as request 1; the session serves it and what the page sends
+  // meanwhile. The replies it sent, in order.
+  std::vector<Json> ServeAQuestion(const std::string& object) {
+    page_.incoming.push_back(R"({"jsonrpc":"2.0","id":1,"method":"call","params":{"object":")" + object +
+                             R"(","name":"Ask","args":["Sure?"]}})");
+    EXPECT_EQ(session_->Serve(std::chrono::milliseconds(1)), PageSession::End::Idle);
+    return page_.Replies();
   }
 
   MemoryPage page_;
@@ -172,6 +193,46 @@ TEST_F(PageSessionTest, AnswersEveryFaultWithItsError) {
   EXPECT_EQ(Json::parse(*session_->Handle(R"({"jsonrpc":"2.0","id":"x7","method":"nope"})"))["id"], "x7");
 }
 
+// 100 000 levels, as one message of 200 KB: refused before anything parses, copies or
+// destroys it level by level, wherever it sits. 64 levels still pass.
+TEST_F(PageSessionTest, NestingDeeperThanItsBoundIsAnInvalidRequestAndTheSessionLivesOn) {
+  Session();
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string deep = nested(100000);
+  const std::string messages[] = {
+      R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"get"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":)" + deep + "}}",
+      std::string("[") + R"({"jsonrpc":"2.0","id":1,"method":"create","params":{"progid":)" + deep + "}}]",
+      R"({"jsonrpc":"2.0","id":1,"method":"nope","params":{"a":")" + std::string(100, '[') + R"(",)" +
+          R"("b":)" + nested(64) + "}}",
+  };
+  for (const std::string& message : messages) {
+    const Json reply = Json::parse(session_->Handle(message).value_or("null"));
+    EXPECT_EQ(reply["error"]["code"], kInvalidRequest) << reply;
+    EXPECT_EQ(reply["error"]["message"], "Invalid Request: nested deeper than 64 levels") << reply;
+    EXPECT_EQ(reply["id"], nullptr);
+  }
+  // Brackets inside a string do not count, and 64 levels are allowed.
+  const Json fits = Json::parse(*session_->Handle(R"({"jsonrpc":"2.0","id":1,"method":"nope","params":{"a":")" +
+                                                  std::string(100, '[') + R"(","b":)" + nested(62) + "}}"));
+  EXPECT_EQ(fits["error"]["code"], kMethodNotFound) << fits;
+
+  // A deep answer to a question is no answer; a deep request sent meanwhile gets its error after the call.
+  const std::string object = Create(kSampleControlProgId);
+  page_.answer = [&](const Json& request) -> std::optional<Json> {
+    page_.incoming.push_back(R"({"jsonrpc":"2.0","id":)" + request["id"].dump() + R"(,"result":)" + deep + "}");
+    page_.incoming.push_back(R"({"jsonrpc":"2.0","id":7,"method":"get","params":)" + deep + "}");
+    return std::nullopt;
+  };
+  const std::vector<Json> replies = ServeAQuestion(object);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["result"], false);  // No: the deep answer did not count
+  EXPECT_EQ(replies[1]["error"]["code"], kInvalidRequest);
+  EXPECT_EQ(replies[2]["error"]["code"], kInvalidRequest);
+  EXPECT_EQ(Call("get", {{"object", object}, {"name", "Name"}})["result"], "");
+}
+
 TEST_F(PageSessionTest, NotificationsGetNoReplyAndBatchesOneReplyEach) {
   Session();
   const std::string object = Create(kSampleControlProgId);
@@ -228,13 +289,7 @@ TEST_F(PageSessionTest, RequestsSentDuringAQuestionAreServedAfterTheCall) {
                              R"(","name":"Count"}})");
     return Json("yes");
   };
-  page_.incoming.push_back(R"({"jsonrpc":"2.0","id":1,"method":"call","params":{"object":")" + object +
-                           R"(","name":"Ask","args":["Sure?"]}})");
-  EXPECT_EQ(session_->Serve(std::chrono::milliseconds(1)), PageSession::End::Idle);
-  std::vector<Json> replies;
-  for (const Json& message : page_.sent) {
-    if (message.contains("result") || message.contains("error")) replies.push_back(message);
-  }
+  const std::vector<Json> replies = ServeAQuestion(object);
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0]["id"], 1);
   EXPECT_EQ(replies[0]["result"], true);
@@ -307,7 +362,7 @@ TEST(PageUiTest, ForwardsEveryDialogToThePage) {
       {"ui.file", "C:\\photo.bmp"},
       {"ui.form", {"new", false}},
       {"ui.about", nullptr},
-      {"ui.capture", "data:image/png;base64,iVBORw0KGgo="},
+      {"ui.capture", DataUrl("png", BlackPng(300, 100))},
   };
   page.answer = [&](const Json& request) { return answers.at(request["method"]); };
 
@@ -325,7 +380,7 @@ TEST(PageUiTest, ForwardsEveryDialogToThePage) {
             (std::vector<std::string>{"new", "0"}));
   ui.ShowAbout("About Ostrel", "Version 1.0");
   EXPECT_TRUE(ui.OffersPageCapture());
-  EXPECT_EQ(ui.CaptureInPage({PageCaptureKind::Signature, "Pad", 300, 100}).picture, "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(ui.CaptureInPage({PageCaptureKind::Signature, "Pad", 300, 100}).picture, BlackPng(300, 100));
   ui.EnableActiveWindow();
 
   std::vector<std::string> methods;
@@ -381,6 +436,36 @@ TEST_F(PageSessionTest, APictureGoesAsADataUrlWithoutWaiting) {
   const std::vector<Json> messages = page_.SentOf("ui.message");
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[1]["params"]["text"].get<std::string>().find("missing.png cannot be read"), std::string::npos);
+}
+
+long PeakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The page's camera answers with a 16384 x 16384 PNG of a few kilobytes, which would take
+// gigabytes to decode. Its header refuses it: the capture fails, and the process's peak memory
+// does not grow.
+TEST_F(PageSessionTest, APictureBombFromThePageIsRefusedBeforeItIsDecoded) {
+  PageUi ui(page_, std::chrono::seconds(1), [](std::string) {});
+  Services services{temp.root, temp.files, temp.registry, temp.clock, ui};
+  captureserver::CaptureServer server(services);
+  const std::string bomb = BlackPng(16384, 16384);
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  page_.answer = [&](const Json&) { return Json(DataUrl("png", bomb)); };
+
+  const long before = PeakResidentKilobytes();
+  EXPECT_EQ(server.CaptureData("C:\\photo.jpg", "page-camera", 200, 250), -1);
+  EXPECT_LT(PeakResidentKilobytes() - before, 128 * 1024);
+  EXPECT_FALSE(std::filesystem::exists(temp.root.root / "drive_c/photo.jpg"));
+  std::ifstream log(temp.root.root / "drive_c/kvras32.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("16384 x 16384 pixels, more than the 4194304 allowed"), std::string::npos) << text;
+
+  // A picture of the size asked still makes the capture.
+  page_.answer = [&](const Json&) { return Json(DataUrl("png", BlackPng(600, 750))); };
+  EXPECT_EQ(server.CaptureData("C:\\photo.jpg", "page-camera", 200, 250), 1);
 }
 
 }  // namespace

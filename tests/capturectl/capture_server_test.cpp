@@ -161,6 +161,19 @@ TEST_F(CaptureServerModule, FailuresAreMinusOneWithTheReasonInTheLog) {
   EXPECT_FALSE(fs::exists(ws_.root.Path() / "f.jpg"));
 }
 
+// The page names the file: a name with line breaks cannot add a line of its own to the log.
+TEST_F(CaptureServerModule, ANameInTheLogCannotBreakItsLine) {
+  ws_.ui.OfferPageCapture(true);
+  ws_.ui.Queue("cancel");
+  const std::string forged = "p.jpg\r\n2026-01-01 00:00:00 capture to x.jpg failed: \x1b[2J";
+  EXPECT_EQ(CaptureTo(forged, "page-camera", 100, 100), -1);
+  const std::string log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_NE(log.find("p.jpg??2026-01-01 00:00:00 capture to x.jpg failed: ?[2J failed: no picture"), std::string::npos)
+      << log;
+}
+
 TEST_F(CaptureServerModule, HiddenDevicesAreListedButNotOffered) {
   AddDevice("Front", "pattern");
   AddDevice("Back", "pattern");

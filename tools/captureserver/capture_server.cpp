@@ -113,7 +113,8 @@ std::int32_t CaptureServer::Fail(const std::string& file_name, const std::string
     log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (log.size() > kLogLimit) log.erase(0, log.find('\n', log.size() - kLogLimit / 2) + 1);
-  log += Now() + " capture to " + file_name + " failed: " + reason + "\r\n";
+  // The page names the file and its devices: neither may break a line of the log.
+  log += Now() + " capture to " + ForLogLine(file_name) + " failed: " + ForLogLine(reason) + "\r\n";
   std::ofstream(services_.files.OpenForWriting(log_path)) << log;
   return capture::kCaptureFailed;
 }

@@ -32,4 +32,8 @@ std::string UpperAnsi(std::string_view text);
 // Compares without regard to case, by the mapping above.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// `text` made safe for one line of a log: each control character (0x00-0x1F, 0x7F) becomes
+// "?", so a name cannot break the line or forge another. Other bytes, in any encoding, stay.
+std::string ForLogLine(std::string_view text);
+
 }  // namespace lumbra
