@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "datasave/data_save.h"
@@ -103,16 +105,7 @@ void DataSave::WriteTextFile(const std::string& file_name, const std::string& da
 }
 
 std::string DataSave::ReadTextFile(const std::string& file_name) {
-  ReadableFile file(services_.files, file_name);
-  if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = file.Read(buffer, sizeof buffer);
-    if (count < 0) throw FileFailure(file_name, FileError(errno));
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
+  const std::string content = ReadWhole(services_.files, file_name, std::numeric_limits<std::uint64_t>::max());
   return content.substr(0, content.find('\0'));
 }
 
