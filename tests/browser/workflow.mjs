@@ -219,6 +219,11 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   const question = await openDialog(page);
   assert.equal(question.text, "Press Yes to print, No to return to the browser.");
   assert.equal(question.modal, false, "the question leaves the page usable");
+  // The page scrolls the card into view once the preview's layout is done; wait for it (bounded),
+  // then check the settled boxes.
+  await page.waitForFunction(() => [document.querySelector("#card-figure img"), document.querySelector("dialog[open]")]
+    .every((node) => { const r = node?.getBoundingClientRect(); return r && r.top >= 0 && r.bottom <= innerHeight; }),
+  { timeout: 10000 }).catch(() => {});
   const boxes = await page.evaluate(() => {
     const box = (node) => { const r = node.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
     return { card: box(document.querySelector("#card-figure img")), question: box(document.querySelector("dialog[open]")), height: innerHeight };
