@@ -88,8 +88,8 @@ stop_started() {
 trap stop_started EXIT
 
 # The production application: kx.ini in the system folder names the data folder, where KX.exe
-# is kestrix-sim. A short print keeps the demo quick.
-printf '[SYSTEM]\r\nKXDataPath=C:\\KX\r\n[DDE]\r\nKXServerDDETimeout=15000\r\n' >"$LUMBRA_ROOT/system/kx.ini"
+# is kestrix-sim. A short print keeps the demo quick; a busy machine may take seconds to start it.
+printf '[SYSTEM]\r\nKXDataPath=C:\\KX\r\n[DDE]\r\nKXServerDDETimeout=15000\r\nKXStartWait=30000\r\n' >"$LUMBRA_ROOT/system/kx.ini"
 ln -s "$kestrix" "$data/KX.exe"
 printf '[Print]\nDurationMs=300\nOutputFolder=output\n' >"$data/kestrix-sim.ini"
 

@@ -64,7 +64,7 @@ stop_kestrix() {
   kestrix_cpu=$(awk '{ print $1 + $2 }' "$work/kestrix.rusage")
 }
 
-printf '[SYSTEM]\r\nKXDataPath=C:\\KX\r\n' >"$LUMBRA_ROOT/system/kx.ini"
+printf '[SYSTEM]\r\nKXDataPath=C:\\KX\r\n[DDE]\r\nKXStartWait=30000\r\n' >"$LUMBRA_ROOT/system/kx.ini"
 ln -s "$build/tools/kestrix/kestrix-sim" "$data/KX.exe"
 printf 'operator:bench\n' >"$work/users.txt"
 "$build/tools/site/lumbra-site" --root "$repo/examples/site" --port 0 --users "$work/users.txt" \

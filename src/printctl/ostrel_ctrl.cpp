@@ -36,6 +36,7 @@ COstrelCtrl::COstrelCtrl(Services& services)
     LaunchCommand launch = BuildLaunchCommand(services_, system_folder_, kx_user_name_, kx_password_);
     production_data_folder_ = launch.production_data_folder;
     link_.SetCommandLine(launch.command_line);
+    link_.SetStartWait(launch.start_wait_ms);
   }
   kx_installed_ = !design_projects_folder_.empty() || !link_.CommandLine().empty();
   account_.user_id.clear();

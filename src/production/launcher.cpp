@@ -21,6 +21,16 @@ std::string InstalledIni(Services& services, const std::string& system_folder) {
   return "";
 }
 
+// Leading decimal digits, clamped to the largest 32-bit value; none give 0.
+std::uint32_t LeadingNumber(const std::string& text) {
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), UINT32_MAX);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace
 
 LaunchCommand BuildLaunchCommand(Services& services, const std::string& system_folder, std::string& user_name,
@@ -31,6 +41,8 @@ LaunchCommand BuildLaunchCommand(Services& services, const std::string& system_f
   if (password.empty()) password = kDefaultLogin;
   IniReader reader(services.files, system_folder);
   LaunchCommand launch;
+  std::string start_wait = reader.ReadString("DDE", "KXStartWait", "", kValueBuffer, ini);
+  if (!start_wait.empty()) launch.start_wait_ms = LeadingNumber(start_wait);
   std::string executable = "KXX.exe";
   if (ini == "kx.ini") {
     launch.production_data_folder = reader.ReadString("SYSTEM", "KxpePath", "", kValueBuffer, ini);
@@ -60,13 +72,8 @@ std::uint32_t ReadLinkTimeout(Services& services, const std::string& system_fold
   if (ini.empty()) return 15000;
   std::string text = IniReader(services.files, system_folder).ReadString("DDE", "KXServerDDETimeout", "", kValueBuffer, ini);
   if (text.empty()) return 15000;
-  // Leading digits; a value past the largest limit stays at the largest.
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), UINT32_MAX);
-  }
-  return static_cast<std::uint32_t>(value);
+  // A value past the largest limit stays at the largest.
+  return LeadingNumber(text);
 }
 
 }  // namespace lumbra

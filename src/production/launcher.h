@@ -9,9 +9,16 @@ namespace lumbra {
 
 struct Services;
 
+// One connect wait: by default an application just launched gets one attempt to register its
+// service, and the caller's reconnect a second.
+inline constexpr std::uint32_t kDefaultStartWaitMs = 500;
+
 struct LaunchCommand {
   std::string command_line;            // "" when neither ini file exists
   std::string production_data_folder;  // the application's data folder as the ini names it
+  // "KXStartWait" of section "DDE": how long the launcher keeps trying to reach an application
+  // it has just started, while that program runs. A busy workstation may need seconds.
+  std::uint32_t start_wait_ms = kDefaultStartWaitMs;
 };
 
 // Empty user_name or password become "ZIDEZ" (the caller's properties keep that value) when

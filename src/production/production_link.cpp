@@ -254,7 +254,12 @@ bool ProductionLink::StartApplication() {
   }
   started_here_ = true;
   launched_pid_ = launched.pid;
-  return ConnectLink();
+  const std::uint64_t give_up = services_.clock.NowMs() + start_wait_ms_;
+  while (!ConnectLink()) {
+    // An open conversation whose advise loop failed stays as it is: trying again changes nothing.
+    if (Connected() || services_.clock.NowMs() >= give_up || !ProcessAlive(launched_pid_)) return false;
+  }
+  return true;
 }
 
 }  // namespace lumbra

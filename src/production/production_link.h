@@ -57,7 +57,8 @@ class ProductionLink {
   bool StopApplication();
 
   // Launcher: false when a window titled "Korvel Kestrix" exists or the command line cannot be
-  // started; otherwise startedHere := true and the result of ConnectLink.
+  // started; otherwise startedHere := true, then ConnectLink until it succeeds, the start wait
+  // has passed (always one attempt) or the launched program has ended.
   bool StartApplication();
 
   const std::string& Command() const { return command_; }
@@ -77,6 +78,7 @@ class ProductionLink {
   void SetSucceeded(bool value) { succeeded_ = value; }
   const std::string& CommandLine() const { return command_line_; }
   void SetCommandLine(std::string command_line) { command_line_ = std::move(command_line); }
+  void SetStartWait(std::uint32_t ms) { start_wait_ms_ = ms; }
 
   // What the print control's advise loop last received, process-wide.
   static std::string LastAdviseText();
@@ -110,6 +112,7 @@ class ProductionLink {
   int launched_pid_ = 0;
   bool succeeded_ = false;
   std::string command_line_;
+  std::uint32_t start_wait_ms_ = 0;
 };
 
 }  // namespace lumbra

@@ -16,8 +16,9 @@ import { browserNamed, launchBrowser } from "./browsers.mjs";
 import { openDialog } from "./page-dialogs.mjs";
 import { checkCodePages, checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
-const RUN_LIMIT_MS = 300_000;
-const STEP_MS = 15_000;
+const RUN_LIMIT_MS = 540_000;
+// A step of a loaded 2-core machine: starting a sanitized server or the browser can take many seconds.
+const STEP_MS = 30_000;
 // The agent waits up to this long for CUPS (a job's completion, and libcups for each reply): a
 // wait of the page must outlast it, or a slow scheduler reads as a broken page.
 const CUPS_WAIT_S = 30;
@@ -56,6 +57,19 @@ const env = { ...process.env, LUMBRA_ROOT: workstation };
 const children = [];
 const results = [];
 let browser;
+let page;
+const pageErrors = [];
+
+// A page with the fake camera, the run's waits and its script errors collected.
+async function openPage() {
+  const opened = await browser.newPage();
+  await BROWSER.preparePage?.(opened);
+  opened.setDefaultTimeout(PAGE_WAIT_MS);
+  opened.on("pageerror", (error) => {
+    if (!BROWSER.expectedPageError?.test(error.message)) pageErrors.push(error.message);
+  });
+  return opened;
+}
 
 function cleanUp() {
   for (const child of children) if (child.exitCode === null) child.kill("SIGTERM");
@@ -141,6 +155,10 @@ async function check(name, body) {
     results.push(`ok - ${name}`);
   } catch (failure) {
     results.push(`not ok - ${name}\n  ${String(failure.stack ?? failure).replace(/\n/g, "\n  ")}`);
+    // A check that failed midway may leave a print under way, whose page asks before it is left:
+    // the next check starts on a new page, so that it fails only for its own reasons.
+    await page?.close({ runBeforeUnload: false }).catch(() => {});
+    page = await openPage();
   }
 }
 
@@ -184,13 +202,7 @@ async function main() {
 
   // The fake camera stands in for the operator's webcam, and its permission is granted.
   browser = await launchBrowser(puppeteer, BROWSER, work, STEP_MS);
-  const page = await browser.newPage();
-  await BROWSER.preparePage?.(page);
-  page.setDefaultTimeout(PAGE_WAIT_MS);
-  const pageErrors = [];
-  page.on("pageerror", (error) => {
-    if (!BROWSER.expectedPageError?.test(error.message)) pageErrors.push(error.message);
-  });
+  page = await openPage();
   const exampleUrl = `${origin}/index.html?port=${agentPort}`;
 
   await check("Tamsel.DownSize shrinks a photo from the example page", async () => {
@@ -385,6 +397,28 @@ async function main() {
       return { shown, open: document.querySelectorAll("dialog").length };
     });
     assert.deepEqual(pictures, { shown: ["data:image/png;", null, null, "data:image/png;"], open: 1 });
+
+    // At 400 % zoom (320 CSS pixels) each kind of dialog reflows: nothing scrolls sideways and
+    // every button stays on screen.
+    await page.setViewport({ width: 320, height: 400, deviceScaleFactor: 4 });
+    try {
+      for (const [kind, params] of cases.map(([k, p]) => [k, p])) {
+        await page.evaluate((k, p) => {
+          document.querySelectorAll("dialog").forEach((d) => d.remove());
+          window.answer(k, { ...p, text: `${p.text ?? ""} ${"A long line of the component's own words ".repeat(4)}` });
+        }, kind, params);
+        await page.waitForSelector("dialog[open]");
+        const fit = await page.$eval("dialog[open]", (dialog) => ({
+          right: Math.max(...[dialog, ...dialog.querySelectorAll("button, input, select")].map((n) => n.getBoundingClientRect().right)),
+          width: innerWidth,
+          scrollWidth: document.documentElement.scrollWidth,
+        }));
+        assert.ok(fit.right <= fit.width && fit.scrollWidth <= fit.width, `${kind} fits 320 px: ${JSON.stringify(fit)}`);
+      }
+    } finally {
+      await page.evaluate(() => document.querySelectorAll("dialog").forEach((d) => d.remove()));
+      await page.setViewport({ width: 1280, height: 1000 });
+    }
   });
 
   await check("the page's camera and signature pad answer with pictures of the asked shape", async () => {

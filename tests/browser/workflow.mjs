@@ -24,6 +24,55 @@ async function outcome(page, id, expected = "done") {
   return result;
 }
 
+// Keyboard focus after a step: on the control the operator needs next (bounded wait).
+async function focusIs(page, id, after) {
+  await page.waitForFunction((i) => document.activeElement?.id === i, { timeout: 5000 }, id).catch(() => {});
+  const at = await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+  assert.equal(at, id, `focus after ${after}`);
+}
+
+// Screens and zooms offices use. A zoom of Z on a W × H window gives a view of W/Z × H/Z CSS
+// pixels, which is what the page lays out: the view is set to that, with Z device pixels each.
+const VIEWS = [
+  { name: "1366×768", width: 1366, height: 768 },
+  { name: "1280×1000", width: 1280, height: 1000 },
+  { name: "1024×768", width: 1024, height: 768 },
+  { name: "1280×1000 at 200 %", width: 640, height: 500, zoom: 2 },
+  { name: "1366×768 at 200 %", width: 683, height: 384, zoom: 2 },
+  { name: "800×600", width: 800, height: 600, questionFirst: true },
+  { name: "1280×1000 at 400 %", width: 320, height: 250, zoom: 4, questionFirst: true },
+];
+
+// At every view: the print question is in view, nothing scrolls sideways, and the card is in
+// view beside it, or (on the smallest views) comes right below it.
+async function checkPrintQuestionViews(page) {
+  for (const view of VIEWS) {
+    await page.setViewport({ width: view.width, height: view.height, deviceScaleFactor: view.zoom ?? 1 });
+    const settled = (question, firstOnly) => {
+      const inView = (node) => { const r = node?.getBoundingClientRect(); return r && r.top >= 0 && r.bottom <= innerHeight; };
+      const card = document.querySelector("#card-figure img");
+      const asking = document.querySelector("dialog[open]");
+      return inView(asking) && (firstOnly || inView(card)) && innerWidth === question;
+    };
+    // The page keeps the question in view when the window changes (bounded wait), then the boxes.
+    await page.waitForFunction(settled, { timeout: 10000 }, view.width, Boolean(view.questionFirst)).catch(() => {});
+    const boxes = await page.evaluate(() => {
+      const box = (node) => { const r = node.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
+      return { card: box(document.querySelector("#card-figure img")), question: box(document.querySelector("dialog[open]")),
+               width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth };
+    });
+    const where = `${view.name}: ${JSON.stringify(boxes)}`;
+    const { card, question } = boxes;
+    assert.ok(boxes.scrollWidth <= boxes.width, `nothing scrolls sideways at ${where}`);
+    assert.ok(question.top >= 0 && question.bottom <= boxes.height && question.right <= boxes.width, `the question is in view at ${where}`);
+    const overlap = card.left < question.right && question.left < card.right && card.top < question.bottom && question.top < card.bottom;
+    assert.ok(!overlap, `the question covers none of the card at ${where}`);
+    if (view.questionFirst) assert.ok(card.top >= question.bottom, `the card follows the question at ${where}`);
+    else assert.ok(card.top >= 0 && card.bottom <= boxes.height, `the card is in view at ${where}`);
+  }
+  await page.setViewport({ width: 1280, height: 1000 });
+}
+
 // Width and height from a JPEG's frame header.
 function jpegSize(file) {
   const bytes = fs.readFileSync(file);
@@ -68,7 +117,9 @@ export async function logIn(page, { wrongFirst = false, button = "#login" } = {}
   await page.click(button);
   await page.waitForSelector("dialog[open].lumbra-message");
   const asked = await openDialog(page);
-  assert.deepEqual([asked.text, asked.details], ["The card server asks you to log in.", "SendRequest failed with dwStatusCode = 401"]);
+  assert.equal(asked.text, "The card server asks you to log in.");
+  assert.match(asked.details, /SendRequest failed with dwStatusCode = 401$/, "the component's own text under Details");
+  assert.ok(!/^(Ostrel|Fennic|Quorra|Tamsel)/i.test(asked.caption), `a plain title, not a code name: ${asked.caption}`);
   await page.click("dialog[open] button");
   const answer = async (password, text) => {
     await page.waitForFunction((t) => document.querySelector("dialog[open].lumbra-login .lumbra-text")?.textContent === t, {}, text);
@@ -118,6 +169,7 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
 
   // 1. Log in: the server's refusal and a wrong password, each in plain words.
   await logIn(page, { wrongFirst: true });
+  await focusIs(page, "device", "logging in");
 
   // 3. The device list offers the page's own devices, since a page is connected; a typed name
   // that is not in the list is refused in the dialog.
@@ -134,17 +186,20 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   await page.select("dialog[open] select", "Browser Camera");
   await page.click('dialog[open] button[value="ok"]');
   assert.equal((await outcome(page, "device")).text, 'Capturing with "Browser Camera".');
+  await focusIs(page, "capture", "choosing the device");
 
   // 4. The camera's frame, taken in the page, written at the design's size and shown as read back.
   await page.click("#capture");
   await clickSettled(page, 'dialog[open] button[value="take"]:not([disabled])');
   const captureSaid = (await outcome(page, "capture")).text;
+  await focusIs(page, "shrink", "the capture");
   const capture = path.join(work, "captures", `${KEY}.jpg`);
   assert.deepEqual(jpegSize(capture), [900, 1200], "3 x 4 inches at 300 pixels an inch");
   const original = fs.readFileSync(capture);
   assert.ok(original.length > BUDGET, `the capture (${original.length} bytes) leaves Tamsel something to do`);
   assert.deepEqual(measuredIn(captureSaid), { bytes: original.length, width: 900, height: 1200 }, captureSaid);
-  assert.ok(captureSaid.includes(`as ${capture}; the original is kept as ${capture}.BAK.`), `one path form: ${captureSaid}`);
+  assert.ok(!captureSaid.includes(path.sep) && !captureSaid.includes("\\"), `no file path in the operator's words: ${captureSaid}`);
+  assert.equal((await stepResult(page, "capture")).details, `The photo is ${capture}; the original is kept as ${capture}.BAK.`);
   const shownPhoto = await page.$eval("#photo", (img) => img.src);
   assert.match(shownPhoto, /^data:image\/jpeg;base64,/);
 
@@ -168,7 +223,7 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
     navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
   });
   await page.click("#capture");
-  await page.waitForFunction(() => /does not allow/.test(document.querySelector("dialog[open] .lumbra-text")?.textContent));
+  await page.waitForFunction(() => /does not allow/.test(document.querySelector("dialog[open] [role=alert]")?.textContent));
   await page.click('dialog[open] button[value="cancel"]');
   const refusedCamera = await outcome(page, "capture", "failed");
   assert.equal(refusedCamera.text, "The photo was not taken. The browser does not allow this page to use the camera. " +
@@ -199,12 +254,14 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   };
   const tiny = await shrinkTo(4000);
   const fitted = await shrinkTo(BUDGET);
+  await focusIs(page, "save", "the shrink");
   assert.ok(fitted.width > tiny.width, `shrunk from the original, not from the ${tiny.width}-pixel try: ${fitted.width}`);
   const shrunk = fs.readFileSync(capture);
 
   // 6. Saved: the site stored the upload and filed it as the employee's photo.
   await page.click("#save");
   await outcome(page, "save");
+  await focusIs(page, "print", "the save");
   const stored = fs.readdirSync(uploads)
     .map((name) => path.join(uploads, name, "request.json"))
     .filter((file) => fs.existsSync(file) && JSON.parse(fs.readFileSync(file, "utf8")).blocks?.[0]?.employee_photo === `${KEY}.jpg`);
@@ -212,28 +269,16 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.ok(fs.readFileSync(path.join(path.dirname(stored[0]), "block-1.bin")).equals(shrunk), "the upload is the shrunk photo");
   assert.ok(fs.readFileSync(path.join(uploads, "photos", `${KEY}.jpg`)).equals(shrunk), "the filed photo is the shrunk photo");
 
-  // 7. The preview comes into the page; the question, in the component's words, stands below
-  // it, not over it, and both are in view.
+  // 7. The preview comes into the page; the question, in the component's words under a plain
+  // title, stands above the card, not over it, and both are in view on every screen and zoom.
   await page.click("#print");
   await page.waitForSelector("dialog[open] button[value=yes]");
   const question = await openDialog(page);
   assert.equal(question.text, "Press Yes to print, No to return to the browser.");
+  assert.equal(question.caption, "Print card");
   assert.equal(question.modal, false, "the question leaves the page usable");
-  // The page scrolls the card into view once the preview's layout is done; wait for it (bounded),
-  // then check the settled boxes.
-  await page.waitForFunction(() => [document.querySelector("#card-figure img"), document.querySelector("dialog[open]")]
-    .every((node) => { const r = node?.getBoundingClientRect(); return r && r.top >= 0 && r.bottom <= innerHeight; }),
-  { timeout: 10000 }).catch(() => {});
-  const boxes = await page.evaluate(() => {
-    const box = (node) => { const r = node.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
-    return { card: box(document.querySelector("#card-figure img")), question: box(document.querySelector("dialog[open]")), height: innerHeight };
-  });
-  const { card, question: asking } = boxes;
-  const overlap = card.left < asking.right && asking.left < card.right && card.top < asking.bottom && asking.top < card.bottom;
-  assert.ok(!overlap, `the question covers none of the card: ${JSON.stringify(boxes)}`);
-  for (const [name, b] of [["card", card], ["question", asking]]) {
-    assert.ok(b.top >= 0 && b.bottom <= boxes.height, `the ${name} is in view: ${JSON.stringify(boxes)}`);
-  }
+  assert.equal(await page.evaluate(() => document.activeElement?.value), "yes", "focus is on the question's first button");
+  await checkPrintQuestionViews(page);
   if (screenshots) await page.screenshot({ path: path.join(screenshots, "print-question.png") });
   // While the card prints, leaving the page asks first; afterwards it does not.
   const leavingAsks = () => page.evaluate(() => {
@@ -244,6 +289,7 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.equal(await leavingAsks(), true, "a print under way guards against leaving");
   await page.click("dialog[open] button[value=yes]");
   assert.match((await outcome(page, "print")).text, new RegExp(`\\(${KEY}\\) printed\\.$`));
+  await focusIs(page, "key", "the print");
   assert.equal(await leavingAsks(), false, "the guard ends with the print");
   assert.equal(await page.$eval("#card-caption", (c) => c.textContent), "The printed card");
   assert.match(await page.$eval("#card-figure img", (img) => img.src), /^data:image\/png;base64,/);

@@ -85,7 +85,7 @@ TEST_F(CaptureEndToEnd, KestrixSimCapturesThroughTheCaptureMap) {
   for (const char* folder : {"cards", "links"}) fs::create_directories(data / folder);
   fs::create_symlink(KESTRIX_SIM_PATH, data / "KX.exe");
   std::ofstream(data / "kestrix-sim.ini") << "[Capture]\nDurationMs=50\nShowWindow=0\n";
-  std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
+  std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n" << testing::kSlowStart;
   ASSERT_EQ(RunPage("production"), 0) << ReadAll(Output());
   EXPECT_NE(ReadAll(Output()).find("fennic-capture: photo1.jpg (device CAMERA 1)"), std::string::npos) << ReadAll(Output());
   const std::string jpeg = ReadAll(temp_ / "photo1.jpg");

@@ -50,7 +50,7 @@ class PrintEndToEnd : public ::testing::Test {
     for (const char* folder : {"cards", "links", "bitmap", "handlers"}) fs::create_directories(data_ / folder);
     fs::create_symlink(KESTRIX_SIM_PATH, data_ / "KX.exe");
     std::ofstream(data_ / "kestrix-sim.ini") << "[Print]\nDurationMs=50\n";
-    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
+    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n" << testing::kSlowStart;
     ::setenv("LUMBRA_ROOT", layout_.root.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(StartSite());
     ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + OSTREL_MODULE_PATH), 0);
@@ -125,9 +125,10 @@ class PrintEndToEnd : public ::testing::Test {
     return left;
   }
 
-  // The application ends just after it has answered its last command: give it a moment.
+  // The application ends just after it has answered its last command: wait for that, with a
+  // bound that holds on a busy machine.
   bool ApplicationRunning() const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (WindowTable(layout_.RunDir() / "windows").FindByTitle("Korvel Kestrix")) {
       if (std::chrono::steady_clock::now() > end) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

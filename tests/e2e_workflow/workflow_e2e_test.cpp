@@ -65,7 +65,7 @@ class WorkflowEndToEnd : public ::testing::Test {
     for (const char* folder : {"cards", "links", "bitmap", "handlers"}) fs::create_directories(data_ / folder);
     fs::create_symlink(KESTRIX_SIM_PATH, data_ / "KX.exe");
     std::ofstream(data_ / "kestrix-sim.ini") << "[Print]\nDurationMs=50\n";
-    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n";
+    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\r\nKXDataPath=C:\\KX\r\n" << testing::kSlowStart;
 
     // The capture control sizes the capture by the card design, fetched into this folder.
     fs::create_directories(layout_.DriveDir('c') / "Carvix/Projects");

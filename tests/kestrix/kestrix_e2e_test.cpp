@@ -37,7 +37,7 @@ class KestrixEndToEnd : public ::testing::Test {
     std::filesystem::create_symlink(KESTRIX_SIM_PATH, data_ / "KX.exe");
     std::ofstream(data_ / "links" / "BADGE.LNK") << "[PHOTO]\nFieldType=2\nCardName=FRONT\n";
     std::ofstream(data_ / "cards" / "FRONT.CDF") << "[Card]\nBMPFileName=logo.bmp\n";
-    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\nKXDataPath=C:\\KX\n[DDE]\nKXServerDDETimeout=3000\n";
+    std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\nKXDataPath=C:\\KX\n[DDE]\nKXServerDDETimeout=3000\nKXStartWait=60000\n";
     ::setenv("LUMBRA_ROOT", layout_.root.c_str(), 1);
     ::setenv("TEMP", (layout_.root / "temp").c_str(), 1);
     files_ = std::make_unique<FileSystem>(layout_.root);
@@ -65,6 +65,7 @@ class KestrixEndToEnd : public ::testing::Test {
     std::string user, password;
     LaunchCommand launch = BuildLaunchCommand(*services_, layout_.SystemFolder(), user, password);
     link->SetCommandLine(launch.command_line);
+    link->SetStartWait(launch.start_wait_ms);
     link->SetTimeLimit(ReadLinkTimeout(*services_, layout_.SystemFolder()));
     return link;
   }
@@ -80,9 +81,10 @@ class KestrixEndToEnd : public ::testing::Test {
     return window ? window->pid : 0;
   }
 
-  // The card's picture follows the PRINTED answer; its size once it is complete (0 after 3 s).
+  // The card's picture follows the PRINTED answer; its size once it is complete (0 after 30 s).
   static std::uintmax_t PictureSize(const std::filesystem::path& png) {
-    for (int i = 0; i < 300; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
       // The PNG's last chunk is IEND followed by its 4-byte checksum.
       std::ifstream in(png, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -93,7 +95,7 @@ class KestrixEndToEnd : public ::testing::Test {
   }
 
   static bool FileAppears(const std::filesystem::path& file) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -101,7 +103,10 @@ class KestrixEndToEnd : public ::testing::Test {
   }
 
   static bool Ended(pid_t pid) {
-    for (int i = 0; i < 300 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProcessAlive(pid) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return !ProcessAlive(pid);
   }
 
@@ -151,6 +156,31 @@ TEST_F(KestrixEndToEnd, PrintsACardAndStopsTheApplicationItStarted) {
   EXPECT_TRUE(Ended(pid));
   EXPECT_FALSE(ApplicationPid());
   EXPECT_TRUE(ui_.MessageTexts().empty()) << "[DESTROYKX] is acknowledged before the application ends";
+}
+
+// An application slow to offer its channel is waited for as long as kx.ini's start wait allows,
+// and not longer than one connect wait without it.
+TEST_F(KestrixEndToEnd, SlowStartIsWaitedForUpToTheStartWait) {
+  Settings("[Faults]\nStartDelayMs=2500\n");
+  auto patient = Link(ProductionLinkOptions::PrintControl());
+  ASSERT_TRUE(Reach(*patient)) << "reached within KXStartWait=60000";
+  EXPECT_TRUE(patient->StartedHere());
+  const pid_t pid = ApplicationPid();
+  EXPECT_TRUE(patient->StopApplication());
+  EXPECT_TRUE(Ended(pid)) << "the application ends when the link that started it stops it";
+
+  std::ofstream(layout_.SystemDir() / "kx.ini") << "[SYSTEM]\nKXDataPath=C:\\KX\n";
+  auto hasty = Link(ProductionLinkOptions::PrintControl());
+  EXPECT_FALSE(Reach(*hasty)) << "one connect wait, then the caller's reconnect: both before the channel is offered";
+  // The late application still comes up; it is ended here, before its folders go.
+  pid_t late = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((late = ApplicationPid()) == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(late, 0) << "the slow application registered its window within 30 s";
+  ::kill(late, SIGTERM);
+  EXPECT_TRUE(Ended(late));
 }
 
 TEST_F(KestrixEndToEnd, WrongLoginStartsNothing) {

@@ -64,6 +64,20 @@ TEST_F(LaunchCommandTest, TimeLimitValues) {
   }
 }
 
+TEST_F(LaunchCommandTest, StartWaitValues) {
+  struct Case {
+    std::string ini;
+    std::uint32_t wait;
+  };
+  for (const Case& c : {Case{"[SYSTEM]\nKXDataPath=C:\\KX\n", kDefaultStartWaitMs},  // one connect wait
+                        Case{"[DDE]\nKXStartWait=60000\n", 60000}, Case{"[DDE]\nKXStartWait=0\n", 0},
+                        Case{"[dde]\nkxstartwait=2500ms\n", 2500},
+                        Case{"[SYSTEM]\nKxpePath=D:\\KXPE\n[DDE]\nKXStartWait=9000\n", 9000}}) {
+    Ini("kx.ini", c.ini);
+    EXPECT_EQ(Build().start_wait_ms, c.wait) << c.ini;
+  }
+}
+
 TEST_F(LaunchCommandTest, IniWithoutDataPathStartsWithTheBackslash) {
   Ini("kx.ini", "[SYSTEM]\n");
   EXPECT_EQ(Build().command_line, "\\KX.exe -I -NZIDEZ -PZIDEZ -S");

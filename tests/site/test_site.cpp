@@ -85,7 +85,7 @@ void TestSite::SetFaults(const std::vector<std::string>& rules) const {
 }
 
 std::vector<std::string> TestSite::LogLines(std::size_t count) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (true) {
     std::vector<std::string> lines;
     std::ifstream in(folder_.Path() / "requests.log");

@@ -66,7 +66,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 void EndLeftoverApplications(const std::filesystem::path& run_dir) {
   for (const auto& window : WindowTable(run_dir / "windows").List()) {
     ::kill(window.pid, SIGTERM);
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(20);
     while (ProcessAlive(window.pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (ProcessAlive(window.pid)) ::kill(window.pid, SIGKILL);
   }

@@ -11,6 +11,10 @@ namespace lumbra::testing {
 // started in its group are then killed).
 inline constexpr int kRanPastBound = -2;
 
+// The "[DDE]" section of a kx.ini for tests that start the production application: under
+// AddressSanitizer on a busy machine it may take many seconds to register its service.
+inline constexpr char kSlowStart[] = "[DDE]\r\nKXStartWait=60000\r\n";
+
 // Runs `command` with /bin/sh in a process group of its own and waits at most `bound`. Its exit
 // status; -1 when a signal ended it; kRanPastBound when it was still running.
 int RunCommand(const std::string& command, std::chrono::seconds bound = std::chrono::seconds(120));

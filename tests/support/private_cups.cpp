@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStartLimit = std::chrono::seconds(15);
+constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStopLimit = std::chrono::seconds(10);
 
 bool Accepts(const fs::path& socket_path) {
@@ -164,7 +164,7 @@ void PrivateCups::Start() {
                                ReadAll(folder_ / "log/cupsd.out") + ErrorLogTail());
     }
     if (Clock::now() > deadline) {
-      throw std::runtime_error("cupsd did not listen on " + Socket().string() + " within 15 s" + ErrorLogTail());
+      throw std::runtime_error("cupsd did not listen on " + Socket().string() + " within " + std::to_string(kStartLimit.count()) + " s" + ErrorLogTail());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.start_delay_ms));
     lumbra::kestrix::Application application(root, data_folder, settings, user);
     std::string error;
     if (!application.Start(error)) {

@@ -34,6 +34,7 @@ Settings LoadSettings(const std::filesystem::path& data_folder) {
   settings.delay_ms = number("Faults", "DelayMs", 0);
   settings.die_during_print = number("Faults", "DieDuringPrint", 0) != 0;
   settings.never_complete = number("Faults", "NeverComplete", 0) != 0;
+  settings.start_delay_ms = number("Faults", "StartDelayMs", 0);
   return settings;
 }
 

@@ -30,6 +30,7 @@ struct Settings {
   std::uint32_t delay_ms = 0;
   bool die_during_print = false;
   bool never_complete = false;
+  std::uint32_t start_delay_ms = 0;  // a slow start: the channel is offered only after this
 };
 
 Settings LoadSettings(const std::filesystem::path& data_folder);
