@@ -58,10 +58,15 @@ function buttonRow(doc, buttons) {
 // open); Escape gives `escape` (or is ignored when that is undefined); the agent withdrawing the
 // question closes it.
 function ask(dialog, { signal }, answer, escape, within = undefined) {
+  // Focus goes back to what had it when the dialog opened, where that can still take it; a
+  // keyboard or screen-reader user then goes on from there, not from the top of the page.
+  const opener = dialog.ownerDocument.activeElement;
   return new Promise((resolve) => {
     const finish = (value) => {
+      const hadFocus = dialog.contains(dialog.ownerDocument.activeElement);
       dialog.close();
       dialog.remove();
+      if (hadFocus && opener?.isConnected && !opener.disabled && opener !== dialog.ownerDocument.body) opener.focus();
       resolve(value);
     };
     const settle = (value) => {
@@ -134,14 +139,37 @@ function cameraProblem(failure) {
   }
 }
 
+// A camera whose picture, cut to the asked shape, has far fewer pixels than the card's photo box
+// gives a blurred photo on the card: the operator is told before taking it ("" when it is fine).
+function smallCameraWarning(video, params) {
+  if (!(params.width > 0 && params.height > 0 && video.videoWidth > 0 && video.videoHeight > 0)) return "";
+  const scale = Math.min(video.videoWidth / params.width, video.videoHeight / params.height);
+  if (scale >= 0.5) return "";
+  const width = Math.floor(params.width * scale);
+  const height = Math.floor(params.height * scale);
+  return `This camera gives a photo of only ${width} × ${height} pixels; the card's photo box needs ` +
+    `${params.width} × ${params.height}, so the photo will look blurred on the card. Use a better camera if you can.`;
+}
+
 // The camera's picture: a live view, then the frame taken, cut to the asked shape around its
 // centre. The camera is switched off when the dialog ends, however it ends.
 function cameraCapture(doc, params, context) {
   const dialog = frame(doc, "capture", params.caption || "Camera",
-    "Look into the camera, then take the picture.");
+    "Look into the camera, with the face inside the oval, then take the picture.");
   const video = element(doc, "video", { autoplay: true, muted: true, playsInline: true, "aria-label": "camera view" });
+  // The framing guide: the asked shape, with an oval where the face belongs.
+  const size = captureSize(params, CAPTURE_LARGEST_SIDE);
+  const guide = element(doc, "div", { className: "lumbra-guide", "aria-hidden": "true" }, [element(doc, "div")]);
+  const viewfinder = element(doc, "div", { className: "lumbra-viewfinder" }, [video, guide]);
+  const warning = element(doc, "p", { className: "lumbra-warning", role: "alert" });
   const buttons = buttonRow(doc, [["take", "Take picture", { disabled: true }], ["cancel", "Cancel"]]);
-  dialog.append(video, buttons);
+  dialog.append(viewfinder, warning, buttons);
+  const placeGuide = () => {
+    const shown = video.getBoundingClientRect();
+    const ratio = size.width / size.height;
+    const height = Math.min(shown.height, shown.width / ratio);
+    Object.assign(guide.style, { width: `${height * ratio}px`, height: `${height}px` });
+  };
   const take = buttons.querySelector('button[value="take"]');
   let stream = null;
   let ended = false;
@@ -153,15 +181,21 @@ function cameraCapture(doc, params, context) {
       stream = camera;
       if (ended) return stop();
       video.srcObject = camera;
-      video.addEventListener("loadeddata", () => { take.disabled = false; take.focus(); }, { once: true });
+      video.addEventListener("loadeddata", () => {
+        take.disabled = false;
+        take.focus();
+        placeGuide();
+        warning.textContent = smallCameraWarning(video, params);
+      }, { once: true });
     })
     .catch((failure) => {
       const problem = cameraProblem(failure);
-      dialog.querySelector(".lumbra-text").textContent = problem;
+      // Said as an alert: a screen-reader user hears why nothing can be taken.
+      warning.textContent = problem;
+      dialog.querySelector(".lumbra-text").textContent = "The camera cannot be used.";
       context.onProblem?.(problem);
     });
   const grab = () => {
-    const size = captureSize(params, CAPTURE_LARGEST_SIDE);
     const canvas = element(doc, "canvas", { width: size.width, height: size.height });
     const scale = Math.min(video.videoWidth / size.width, video.videoHeight / size.height);
     const cropWidth = size.width * scale;
@@ -176,11 +210,12 @@ function cameraCapture(doc, params, context) {
 
 // A signature drawn with a mouse, a finger or a stylus on a white canvas of the asked shape.
 function signatureCapture(doc, params, context) {
-  const dialog = frame(doc, "capture", params.caption || "Signature", "Sign in the box, then press OK.");
+  const dialog = frame(doc, "capture", params.caption || "Signature",
+    "Sign in the box, then press OK. Clear starts again; Skip leaves the signature out.");
   const size = captureSize(params, CAPTURE_LARGEST_SIDE);
   const canvas = element(doc, "canvas", { width: size.width, height: size.height, className: "lumbra-signature",
     role: "img", "aria-label": "signature box" });
-  const buttons = buttonRow(doc, [["clear", "Clear"], ["ok", "OK", { disabled: true }], ["cancel", "Cancel"]]);
+  const buttons = buttonRow(doc, [["clear", "Clear"], ["ok", "OK", { disabled: true }], ["cancel", "Skip"]]);
   dialog.append(canvas, buttons);
   const ok = buttons.querySelector('button[value="ok"]');
   const pen = canvas.getContext("2d");

@@ -70,20 +70,23 @@ function endpoint(options) {
   const port = options.port ?? DEFAULT_PORT;
   const host = options.host ?? "127.0.0.1";
   const bracketed = host.includes(":") ? `[${host}]` : host;
-  return { port, host: bracketed, url: `ws://${bracketed}:${port}/lumbra`, connectTimeout: options.connectTimeout ?? 5000 };
+  return { port, host: bracketed, url: `ws://${bracketed}:${port}/lumbra`, connectTimeout: options.connectTimeout ?? 5000,
+           unsafe: options.unsafe === true };
 }
 
 // Opens the WebSocket, or rejects with a LumbraError that tells the operator what to do.
-async function open({ port, host, url, connectTimeout }) {
+async function open({ port, host, url, connectTimeout, unsafe }) {
   try {
     return await openSocket(url, connectTimeout);
   } catch {
     const origin = globalThis.location?.origin ?? "this page's origin";
     if (await agentListens(port, host, connectTimeout)) {
+      const grant = unsafe ? " --unsafe" : "";
+      const why = unsafe ? " (this page creates classes that need the unsafe grant)" : "";
       throw new LumbraError(
         E_ACCESSDENIED,
         `The Lumbra agent on port ${port} refused this page. Its origin ${origin} is probably not allowed: ` +
-          `an administrator allows it on this workstation with \`lumbra agent allow ${origin}\` ` +
+          `an administrator allows it on this workstation with \`lumbra agent allow ${origin}${grant}\`${why} ` +
           `(the agent's log gives the reason).`,
         SOURCE, "refused");
     }
@@ -97,7 +100,9 @@ async function open({ port, host, url, connectTimeout }) {
 
 // Connects to the agent on this workstation. Options: `port` (47333), `host` ("127.0.0.1"),
 // `ui` (handlers that replace the default dialogs, by kind: message, login, choice, file, form, capture,
-// about, picture, progress, enable, withdraw), `connectTimeout` and `callTimeout` in ms.
+// about, picture, progress, enable, withdraw), `connectTimeout` and `callTimeout` in ms, and
+// `unsafe` (true for a page that creates classes not safe for scripting: a refusal then names
+// the grant the administrator must give).
 async function connect(options = {}) {
   const where = endpoint(options);
   const socket = await open(where);

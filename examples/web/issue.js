@@ -6,8 +6,9 @@
 // The page is the office's own code, and it guards the operator where the components would not:
 // a capture deletes the earlier file before it starts and the downsizer replaces its backup, so
 // the page keeps copies of its own; the components' messages are put in words an operator
-// understands, with their own text under "Details"; the print question stands below the card it
-// asks about; a closed connection is said, and can be reconnected.
+// understands, with their own text under "Details"; the print question stands above the card it
+// asks about, in view with it; a closed connection is said, and can be reconnected. Dialogs carry
+// plain titles, focus moves on to each next step, and no file path is in the operator's words.
 import { Lumbra, LumbraError } from "/web/lumbra.js";
 import { defaultDialogs, detailsOf } from "/web/lumbra-dialogs.js";
 
@@ -63,6 +64,24 @@ function onePathForm(path) {
   return /^[A-Za-z]:/.test(path) ? path.replaceAll("/", "\\") : path.replaceAll("\\", "/");
 }
 
+// Dialog titles in the operator's words; the component's own caption goes under "Details".
+const PLAIN_TITLES = [[/ostrel/i, "Print card"], [/fennic|capture/i, "Take photo"], [/quorra/i, "Save record"],
+  [/tamsel/i, "Shrink photo"]];
+function plainTitle(caption, fallback) {
+  return PLAIN_TITLES.find(([component]) => component.test(String(caption ?? "")))?.[1] ?? fallback;
+}
+
+// The component's own words, for "Details": its caption, then its text.
+function componentWords(params) {
+  return [params.caption, params.text].filter(Boolean).join(": ");
+}
+
+// Keeps the print step in view: the whole of it where it fits, else from its top (the question).
+function showPrintStep() {
+  const view = $("print-step-view");
+  view.scrollIntoView({ block: view.getBoundingClientRect().height > innerHeight ? "start" : "center" });
+}
+
 // The components' messages in an operator's words, each with the component's text kept.
 function plainMessage(text) {
   const status = /^SendRequest failed with dwStatusCode = (\d+)$/.exec(text);
@@ -82,10 +101,13 @@ const ui = {
   message(params, context) {
     // The print question stands below the card it asks about, in the component's own words.
     if (state.printing && params.buttons === "yesno") {
-      report("print", "Check the card, then answer the question below it.", "busy");
-      const answer = dialogs.message(params, context, { within: $("print-question") });
-      $("print-step-view").scrollIntoView({ block: "center" });
-      return answer;
+      report("print", "Check the card below, then answer the question.", "busy");
+      const answer = dialogs.message({ ...params, caption: "Print card", details: componentWords(params) }, context,
+        { within: $("print-question") });
+      // A window resized or zoomed while the question waits keeps it in view.
+      window.addEventListener("resize", showPrintStep);
+      showPrintStep();
+      return answer.finally(() => window.removeEventListener("resize", showPrintStep));
     }
     // The capture step tells of a failed capture itself, with the reason from the capture log.
     if (/^Capture Server Error: Capture Data Failed\./.test(params.text)) {
@@ -95,7 +117,8 @@ const ui = {
     // A refused login is told by the login dialog that follows.
     if (params.text === "SendRequest failed with dwStatusCode = 401" && heard.logins > 0) return "ok";
     const plain = plainMessage(String(params.text ?? ""));
-    return dialogs.message(plain ? { ...params, text: plain, details: params.text } : params, context);
+    const title = plainTitle(params.caption, "Card workstation");
+    return dialogs.message({ ...params, caption: title, text: plain ?? params.text, details: componentWords(params) }, context);
   },
   login(params, context) {
     const first = heard.logins++ === 0;
@@ -105,16 +128,17 @@ const ui = {
   },
   choice(params, context) {
     // Only a device the workstation lists can capture.
-    return dialogs.choice({ ...params, listOnly: true }, context);
+    return dialogs.choice({ ...params, caption: "Choose the capture device", listOnly: true }, context);
   },
   async capture(params, context) {
     heard.captureAsked = true;
-    return dialogs.capture(params, { ...context, onProblem: (problem) => { heard.captureProblem = problem; } });
+    const caption = params.kind === "signature" ? "Take signature" : "Take photo";
+    return dialogs.capture({ ...params, caption }, { ...context, onProblem: (problem) => { heard.captureProblem = problem; } });
   },
   picture(params) {
     if (String(params.picture).startsWith("data:image/png;base64,")) cardPictures.push(params);
     showCard("Preview");
-    $("print-step-view").scrollIntoView({ block: "center" });
+    showPrintStep();
     return null;
   },
 };
@@ -149,6 +173,7 @@ const COMPONENTS = [
 ];
 
 const E_INVALIDARG = -2147024809;
+const E_ACCESSDENIED = -2147024891;
 const FIELD_NAMES = { key: "employee number", given: "given name", surname: "surname", department: "department" };
 
 // Text the workstation's code page cannot hold is refused where it enters the components, so
@@ -172,6 +197,11 @@ function plainFailure(failure) {
   if (!(failure instanceof LumbraError)) return new PlainError(failure?.message ?? String(failure));
   const refused = codePageRefusal(failure);
   if (refused) return refused;
+  if (failure.number === E_ACCESSDENIED && /not safe for scripting/.test(failure.description ?? "")) {
+    return new PlainError("This workstation lets this site use only some of its components. Ask your administrator " +
+      "to give this site the unsafe grant (saving records and printing need it); the details name the command.",
+      technical(failure));
+  }
   switch (failure.reason) {
     case "closed":
       return new PlainError("The connection to this workstation's Lumbra agent is closed: reconnect, then try again.",
@@ -182,8 +212,8 @@ function plainFailure(failure) {
       return new PlainError("The Lumbra agent is not running on this workstation. Start it (or ask your administrator), " +
         "or check the agent port above.", technical(failure));
     case "refused":
-      return new PlainError("This workstation's Lumbra agent does not let this site in yet. An administrator allows it; " +
-        "the details name the command.", technical(failure));
+      return new PlainError("This workstation's Lumbra agent does not let this site in yet. Ask your administrator to " +
+        "allow this site with the unsafe grant (saving records needs it); the details name the command.", technical(failure));
     default: {
       const who = COMPONENTS.find(([source]) => source.test(failure.source ?? ""))?.[1] ?? "The workstation";
       return new PlainError(`${who} could not do that: ${failure.description.replace(/\s*\(-?\d+\)\s*$/, "")}`,
@@ -192,21 +222,36 @@ function plainFailure(failure) {
   }
 }
 
+// Where focus goes after a step: on success the next step's first control, after the print
+// the next card holder's number; after a failure the step's own button, to try again.
+const NEXT_CONTROL = { login: "device", device: "capture", capture: "shrink", shrink: "save", save: "print", print: "key" };
+function moveFocus(id, succeeded) {
+  // Only where the step left it: on the page's body, or on the step's own (disabled) button.
+  const at = document.activeElement;
+  if (at && at !== document.body && at !== $(id) && at !== $("reconnect")) return;
+  const control = succeeded ? $(NEXT_CONTROL[id]) : $(id);
+  if (control && !control.disabled) control.focus();
+  else (control ?? $(id)).closest("li")?.querySelector("h2")?.focus();
+}
+
 // Runs one step: the buttons wait meanwhile; success moves the workflow on to `reaches`.
 async function runStep(id, reaches, body) {
   enableSteps(true);
   report(id, "Working…", "busy");
   heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "" };
+  let succeeded = false;
   try {
     const done = await body();
     report(id, done.text ?? done, "done", done.details ?? "");
     state.stage = Math.max(state.stage, reaches);
+    succeeded = true;
   } catch (failure) {
     const plain = plainFailure(failure);
     report(id, plain.message, plain.warning ? "warning" : "failed", plain.details);
   } finally {
     enableSteps(false);
   }
+  moveFocus(id, succeeded);
 }
 
 function step(id, reaches, body) {
@@ -308,7 +353,8 @@ async function logIn() {
     await state.agent.reconnect();
   } else {
     state.agent?.close();
-    state.agent = await Lumbra.connect({ port: Number($("port").value), ui });
+    // The record saver is not safe for scripting: a refusal names the unsafe grant this page needs.
+    state.agent = await Lumbra.connect({ port: Number($("port").value), ui, unsafe: true });
     state.agent.onclose = connectionLost;
     state.port = Number($("port").value);
   }
@@ -388,7 +434,8 @@ step("capture", 3, async () => {
   $("card-figure").hidden = true;
   const picture = await readBack(photo);
   showPhoto(picture, "As captured");
-  return `Captured ${measured(picture)}, as ${photo}; the original is kept as ${photo}.BAK.`;
+  return { text: `Captured ${measured(picture)}; the original is kept for every shrink.`,
+           details: `The photo is ${photo}; the original is kept as ${photo}.BAK.` };
 });
 
 // The budget as the downsizer can take it, or a clear refusal before any call.
