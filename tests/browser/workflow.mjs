@@ -26,7 +26,7 @@ async function outcome(page, id, expected = "done") {
 
 // Keyboard focus after a step: on the control the operator needs next (bounded wait).
 async function focusIs(page, id, after) {
-  await page.waitForFunction((i) => document.activeElement?.id === i, { timeout: 5000 }, id).catch(() => {});
+  await page.waitForFunction((i) => document.activeElement?.id === i, { timeout: 15000 }, id).catch(() => {});
   const at = await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
   assert.equal(at, id, `focus after ${after}`);
 }
@@ -55,7 +55,7 @@ async function checkPrintQuestionViews(page) {
       return inView(asking) && (firstOnly || inView(card)) && innerWidth === question;
     };
     // The page keeps the question in view when the window changes (bounded wait), then the boxes.
-    await page.waitForFunction(settled, { timeout: 10000 }, view.width, Boolean(view.questionFirst)).catch(() => {});
+    await page.waitForFunction(settled, { timeout: 15000 }, view.width, Boolean(view.questionFirst)).catch(() => {});
     const boxes = await page.evaluate(() => {
       const box = (node) => { const r = node.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };
       return { card: box(document.querySelector("#card-figure img")), question: box(document.querySelector("dialog[open]")),

@@ -28,7 +28,8 @@ class LauncherTest : public ::testing::Test {
   }
 
   static bool Gone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
       if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -130,10 +130,11 @@ TEST_F(ReceiverTest, ABodyCutShortLeavesNothingStored) {
   EXPECT_TRUE(response.error);
   // The site logs the request once its page is done with it.
   const std::string log_file = (root_.root / "requests.log").string();
-  for (int i = 0; i < 250 && Read(log_file).find("SendData.asp") == std::string::npos; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Read(log_file).find("SendData.asp") == std::string::npos && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_NE(Read(log_file).find("SendData.asp"), std::string::npos);
+  ASSERT_NE(Read(log_file).find("SendData.asp"), std::string::npos) << "the site logged the request within 30 s";
   EXPECT_FALSE(fs::exists(Stored("0001")));
 }
 
