@@ -49,7 +49,7 @@ async function checkPrintQuestionViews(page) {
   for (const view of VIEWS) {
     await page.setViewport({ width: view.width, height: view.height, deviceScaleFactor: view.zoom ?? 1 });
     const settled = (question, firstOnly) => {
-      const inView = (node) => { const r = node?.getBoundingClientRect(); return r && r.top >= 0 && r.bottom <= innerHeight; };
+      const inView = (node) => { const r = node?.getBoundingClientRect(); return r && r.top >= -1 && r.bottom <= innerHeight + 1; };
       const card = document.querySelector("#card-figure img");
       const asking = document.querySelector("dialog[open]");
       return inView(asking) && (firstOnly || inView(card)) && innerWidth === question;
@@ -62,13 +62,15 @@ async function checkPrintQuestionViews(page) {
                width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth };
     });
     const where = `${view.name}: ${JSON.stringify(boxes)}`;
+    // Scrolled positions are whole device pixels: a zoomed view may end a fraction of a CSS pixel off.
+    const within = (b) => b.top >= -1 && b.bottom <= boxes.height + 1;
     const { card, question } = boxes;
     assert.ok(boxes.scrollWidth <= boxes.width, `nothing scrolls sideways at ${where}`);
-    assert.ok(question.top >= 0 && question.bottom <= boxes.height && question.right <= boxes.width, `the question is in view at ${where}`);
+    assert.ok(within(question) && question.right <= boxes.width, `the question is in view at ${where}`);
     const overlap = card.left < question.right && question.left < card.right && card.top < question.bottom && question.top < card.bottom;
     assert.ok(!overlap, `the question covers none of the card at ${where}`);
     if (view.questionFirst) assert.ok(card.top >= question.bottom, `the card follows the question at ${where}`);
-    else assert.ok(card.top >= 0 && card.bottom <= boxes.height, `the card is in view at ${where}`);
+    else assert.ok(within(card), `the card is in view at ${where}`);
   }
   await page.setViewport({ width: 1280, height: 1000 });
 }
