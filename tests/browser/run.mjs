@@ -448,6 +448,30 @@ async function main() {
     const camera = await page.evaluate(() => window.taken.camera);
     assert.deepEqual({ type: camera.type, width: camera.width, height: camera.height }, { type: "image/jpeg", width: 300, height: 400 });
 
+    // A camera of 160 × 120 pixels gives a 90 × 120 photo for a 300 × 400 photo box: the operator
+    // is warned, over the framing guide, before taking it.
+    await page.evaluate(() => {
+      window.realCamera = navigator.mediaDevices.getUserMedia;
+      navigator.mediaDevices.getUserMedia = async () => {
+        const canvas = Object.assign(document.createElement("canvas"), { width: 160, height: 120 });
+        const context = canvas.getContext("2d");
+        window.smallCamera = setInterval(() => { context.fillStyle = `hsl(${Date.now() % 360} 50% 50%)`; context.fillRect(0, 0, 160, 120); }, 40);
+        return canvas.captureStream(25);
+      };
+      window.take("camera", { caption: "Browser Camera", width: 300, height: 400 });
+    });
+    try {
+      await page.waitForFunction(() => document.querySelector("dialog[open] .lumbra-warning")?.textContent, { timeout: 15000 });
+      const small = await page.$eval("dialog[open]", (d) => ({ warning: d.querySelector(".lumbra-warning").textContent,
+                                                              role: d.querySelector(".lumbra-warning").getAttribute("role"),
+                                                              guide: Boolean(d.querySelector(".lumbra-viewfinder .lumbra-guide")) }));
+      assert.deepEqual(small, { warning: "This camera gives a photo of only 90 × 120 pixels; the card's photo box needs 300 × 400, " +
+        "so the photo will look blurred on the card. Use a better camera if you can.", role: "alert", guide: true });
+      await page.click('dialog[open] button[value="cancel"]');
+    } finally {
+      await page.evaluate(() => { clearInterval(window.smallCamera); navigator.mediaDevices.getUserMedia = window.realCamera; });
+    }
+
     await page.evaluate(() => { window.take("signature", { caption: "Signature Pad (page)", width: 600, height: 200 }); });
     const box = await (await page.waitForSelector("dialog[open] canvas")).boundingBox();
     assert.equal(await page.$eval('dialog[open] button[value="ok"]', (b) => b.disabled), true, "OK waits for a signature");
