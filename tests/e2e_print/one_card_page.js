@@ -16,4 +16,10 @@ ostrel.FieldInfoList = ["TITLE=Korvel Staff Badge", "SURNAME=Brenner", "GIVEN=To
     GROUP + ["TABLEID=EMPLOYEE", "COLUMN=PHOTO", "WHERE=ID=1002", "LINKFIELDNAME=Photo"].join(PAIR);
 ostrel.DoAPrint();
 print("PrintStatus " + ostrel.PrintStatus);
-print("PrintOutcome " + ostrel.PrintOutcome);
+var outcome = "";
+try {
+  outcome = ostrel.PrintOutcome;
+} catch (e) {
+  // A control without PrintOutcome: the test then fails on what it reads, not here.
+}
+print("PrintOutcome " + outcome);
