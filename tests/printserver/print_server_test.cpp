@@ -140,7 +140,7 @@ TEST(PrinterReason, NamesThePrinterTheFaultAndTheRemedy) {
       {queued, {"P1", IPP_PSTATE_STOPPED, {"paused"}, "", true},
        "P1 is paused at the print server: resume it (cupsenable P1) and the card prints"},
       {{IPP_JSTATE_PENDING, {"job-queued"}, "", "P1", false}, {"P1", IPP_PSTATE_PROCESSING, {}, "", true},
-       "The card waits its turn at P1"},
+       "P1 has the card in its queue"},
       {{IPP_JSTATE_ABORTED, {"aborted-by-system"}, "it broke", "P1", true}, {"P1", IPP_PSTATE_IDLE, {}, "", true},
        "P1 could not print the card: it broke"},
       {{IPP_JSTATE_COMPLETED, {"job-completed-successfully"}, "", "P1", true}, {"P1", IPP_PSTATE_IDLE, {}, "", true},

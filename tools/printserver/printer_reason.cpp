@@ -144,11 +144,12 @@ PlainReason DescribeJob(const JobFacts& job, const PrinterFacts& printer) {
       reason.text = printer.name + " could not print the card" + (said.empty() ? "" : ": " + said);
       return reason;
     case IPP_JSTATE_CANCELED:
-      reason.text = "The job was cancelled at the print server";
+      reason.text = "the job for " + printer.name + " was cancelled at the print server";
       return reason;
     case IPP_JSTATE_HELD:
       if (reason.text.empty()) {
-        reason.text = "The job is held at the print server: release it" + std::string(outside::kCardPrintsPromise);
+        reason.text = printer.name + " holds the card's job at the print server: release it" +
+                      std::string(outside::kCardPrintsPromise);
       }
       return reason;
     case IPP_JSTATE_PENDING:
@@ -162,7 +163,7 @@ PlainReason DescribeJob(const JobFacts& job, const PrinterFacts& printer) {
   } else if (job.state == IPP_JSTATE_PROCESSING) {
     reason.text = printer.name + " is printing the card";
   } else {
-    reason.text = "The card waits its turn at " + printer.name;
+    reason.text = printer.name + " has the card in its queue";
   }
   return reason;
 }
