@@ -118,7 +118,20 @@ const ui = {
     if (params.text === "SendRequest failed with dwStatusCode = 401" && heard.logins > 0) return "ok";
     const plain = plainMessage(String(params.text ?? ""));
     const title = plainTitle(params.caption, "Card workstation");
-    return dialogs.message({ ...params, caption: title, text: plain ?? params.text, details: componentWords(params) }, context);
+    if (plain) return dialogs.message({ ...params, caption: title, text: plain, details: componentWords(params) }, context);
+    // The card printer puts the print server's own words after "Details:".
+    const [said, details] = String(params.text ?? "").split("\n\nDetails: ");
+    return dialogs.message({ ...params, caption: title, text: said,
+                             details: details ? `${params.caption ? `${params.caption}: ` : ""}${details}` : componentWords(params) },
+                           context);
+  },
+  // While a card prints, the print server's reason ("CardPrinter-1 is out of cards: ...") is told
+  // in the print step's live region instead of a window of its own.
+  progress(params, context) {
+    if (!state.printing) return dialogs.progress(params, context);
+    const status = String(params.status ?? "");
+    if (!params.closed && status) report("print", status.startsWith("Printing") ? status : `Printing… ${status}`, "busy");
+    return null;
   },
   login(params, context) {
     const first = heard.logins++ === 0;
@@ -530,17 +543,83 @@ step("print", 6, async () => {
     window.removeEventListener("beforeunload", guardUnload);
     sessionStorage.removeItem(PRINTING_MARK);
   }
-  if ((await state.ostrel.FieldInfoList) === "N") throw new PlainError("Not printed: you answered No at the preview.");
-  if (Number(await state.ostrel.PrintStatus) !== 1) throw new PlainError("The card was not printed; the messages shown say why.");
+  const who = `${given} ${surname} (${key})`;
+  if ((await state.ostrel.FieldInfoList) === "N") {
+    keepCard(who, "not printed", "answered No at the preview");
+    throw new PlainError("Not printed: you answered No at the preview.");
+  }
+  const card = printedCard(await state.ostrel.PrintOutcome);
+  if (!card) {
+    // Not through the print server: the production application gives no outcome.
+    keepCard(who, "sent to the production application");
+    return `The card of ${who} was sent to the production application.`;
+  }
+  keepCard(who, card.outcome, card.reason);
+  if (card.outcome === "may still print") {
+    throw Object.assign(new PlainError(`The card of ${who} may still print: ${card.reason}. Do not print it again ` +
+      "before you have checked the printer.", card.details), { warning: true });
+  }
+  if (card.outcome === "submitted") return `The card of ${who} was sent to the print server; its printing was not awaited.`;
+  if (card.outcome !== "printed" || Number(await state.ostrel.PrintStatus) !== 1) {
+    throw new PlainError(`The card of ${who} was not printed: ${card.reason || "the print server did not print it"}. ` +
+      "Print it again once the cause is mended.", card.details);
+  }
   showCard("The printed card");
-  return `The print server reports the card of ${given} ${surname} (${key}) printed.`;
+  return `The print server reports the card of ${who} printed.`;
 });
+
+// The card's outcome from PrintOutcome; null when it names no card.
+function printedCard(text) {
+  try {
+    return JSON.parse(text)?.cards?.[0] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// The cards of this session with what became of each, kept in the browser so that a reload
+// shows them again; the newest CARDS_KEPT only.
+const CARDS_KEY = "lumbra-issue-cards";
+const CARDS_KEPT = 50;
+
+function sessionCards() {
+  try {
+    const cards = JSON.parse(localStorage.getItem(CARDS_KEY) ?? "[]");
+    return Array.isArray(cards) ? cards : [];
+  } catch {
+    return [];
+  }
+}
+
+function keepCard(who, outcome, reason = "") {
+  const cards = [...sessionCards(), { when: new Date().toISOString(), who, outcome, reason }].slice(-CARDS_KEPT);
+  localStorage.setItem(CARDS_KEY, JSON.stringify(cards));
+  showSessionCards();
+}
+
+function showSessionCards() {
+  let list = $("session-cards");
+  if (!list) {
+    const title = Object.assign(document.createElement("h3"), { id: "session-cards-title", textContent: "Cards of this session" });
+    list = Object.assign(document.createElement("ul"), { id: "session-cards" });
+    list.setAttribute("aria-labelledby", title.id);
+    $("step-print").append(title, list);
+  }
+  const cards = sessionCards();
+  list.replaceChildren(...cards.map(({ when, who, outcome, reason }) => Object.assign(document.createElement("li"), {
+    textContent: `${new Date(when).toLocaleTimeString()} ${who}: ${outcome}${reason ? ` (${reason})` : ""}`,
+  })));
+  list.hidden = cards.length === 0;
+  $("session-cards-title").hidden = cards.length === 0;
+}
 
 const interrupted = sessionStorage.getItem(PRINTING_MARK);
 if (interrupted) {
   sessionStorage.removeItem(PRINTING_MARK);
   report("print", `The card of ${interrupted} was being printed when this page was left. It may have been printed: ` +
     "check the printer before you print it again.", "warning");
+  keepCard(interrupted, "may still print", "the page was left while it printed");
 }
+showSessionCards();
 
 enableSteps(false);

@@ -23,13 +23,17 @@ void COstrelCtrl::RunBatch() {
   int photo_counter = 0;
   bool confirmed = true;
   bool ploxen = false;
-  for (const std::string& record : records) {
+  for (std::size_t index = 0; index < record_count; ++index) {
+    const std::string& record = records[index];
     SetFieldInfoList(record);
     if (!record.empty()) {
       FieldMap fields;
       FieldMap image_map;
       SetFieldInfoList(TakeFieldGroup(record, fields));
-      if (!retrieval_.CheckServerLogin(login_dialog_)) break;
+      if (!retrieval_.CheckServerLogin(login_dialog_)) {
+        EndPrintServerRun(records, index, "the web server's login was refused or cancelled");
+        break;
+      }
       if (const std::string link = ValueOf(fields, kLinkFileNameField); !link.empty()) link_name_ = link;
       // The site ini is consulted only while no link is settled for the run.
       if (link_name_.empty()) {
@@ -37,6 +41,7 @@ void COstrelCtrl::RunBatch() {
         const int status = Fetch("", kSiteIniPath, site_ini);
         if (status != 200) {
           Message(StatusMessage("Failed to get the ostrel.ini file. Error Status Code %ld", status));
+          EndPrintServerRun(records, index, "the site's ostrel.ini could not be fetched");
           break;
         }
         LoadLink(ValueOf(fields, kDataViewIdField));
@@ -44,19 +49,32 @@ void COstrelCtrl::RunBatch() {
       link_name_ = UpperAnsi(link_name_);
       const bool photos_complete = FetchRecordPhotos(field_info_list_, photo_counter, image_map);
       RecordEnd end = RecordEnd::EndRun;
-      if (photos_complete) {
-        if (registry_.Read(PrintServerRegistered, false)) {
-          PrintThroughServer(fields, image_map);
-          end = RecordEnd::NextRecord;
-        } else {
-          end = PrintBatchRecord(std::move(fields), image_map, record_count, confirmed, ploxen);
-        }
+      if (!photos_complete) {
+        EndPrintServerRun(records, index, "a required photo could not be fetched");
+      } else if (registry_.Read(PrintServerRegistered, false)) {
+        PrintThroughServer(index + 1, fields, image_map);
+        end = RecordEnd::NextRecord;
+      } else {
+        end = PrintBatchRecord(std::move(fields), image_map, record_count, confirmed, ploxen);
       }
       // The record's files go even when the run ends here: no photo is left behind.
       CleanUpBatchRecord(image_map);
       if (end == RecordEnd::EndRun) break;
     }
     if (progress) progress->Advance();
+  }
+}
+
+void COstrelCtrl::EndPrintServerRun(const std::vector<std::string>& records, std::size_t stopped_at,
+                                    const std::string& reason) {
+  // The production application's runs leave PrintStatus alone, as they always have.
+  if (design_projects_folder_.empty()) return;
+  print_status_ = 0;
+  for (std::size_t index = stopped_at; index < records.size(); ++index) {
+    if (records[index].empty()) continue;
+    RecordOutcome outcome;
+    outcome.reason = index == stopped_at ? reason : "the print run ended before this card";
+    card_outcomes_.push_back({index + 1, std::move(outcome)});
   }
 }
 
@@ -91,7 +109,7 @@ CachePath COstrelCtrl::PhotoPath(int number) {
   return JoinCacheName(project_folder, std::to_string(number) + ".jpg");
 }
 
-void COstrelCtrl::PrintThroughServer(const FieldMap& fields, const FieldMap& image_map) {
+void COstrelCtrl::PrintThroughServer(std::size_t record, const FieldMap& fields, const FieldMap& image_map) {
   const PrintServerJobSettings settings{.project = project_name_,
                                         .card = link_name_,
                                         .projects_folder = design_projects_folder_,
@@ -106,11 +124,14 @@ void COstrelCtrl::PrintThroughServer(const FieldMap& fields, const FieldMap& ima
                                         .completion_status_on = settings_.CardCompletionStatusOn,
                                         .completion_timeout = settings_.CardCompletionTimeOut};
   PrintServerJobProperties properties;
-  properties.print_status = print_status_;
   properties.default_printer = default_printer_;
+  properties.shown_failures = std::move(shown_failures_);
   PrintServerJob(services_, retrieval_, settings, fields, image_map, properties);
-  print_status_ = properties.print_status;
+  // A batch in which any card did not print reads 0, whatever the later cards did.
+  if (properties.print_status == 0) print_status_ = 0;
   default_printer_ = properties.default_printer;
+  shown_failures_ = std::move(properties.shown_failures);
+  card_outcomes_.push_back({record, std::move(properties.outcome)});
   if (properties.field_info_list) SetFieldInfoList(*properties.field_info_list);
 }
 

@@ -18,6 +18,8 @@ constexpr char kAboutText[] = "Ostrel Control, Version 9.2";
 constexpr char kPropertyPageCaption[] = "General";
 // Our hosting has no verbs: the "Properties" verb is a method after the type library's own.
 constexpr DispId kDispIdProperties = 27;
+// Read-only, after every member a page of the original control knows.
+constexpr DispId kDispIdPrintOutcome = 28;
 
 }  // namespace
 
@@ -99,6 +101,7 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Method(25, "GetUserName", &C::GetUserName)
           .Method(26, "GetPassWord", &C::GetPassWord)
           .Method(kDispIdProperties, "Properties", &C::Properties)
+          .Getter(kDispIdPrintOutcome, "PrintOutcome", &C::GetPrintOutcome)
           .Method(kDispIdDoClick, "DoClick", &C::DoClick)
           .Method(kDispIdAboutBox, "AboutBox", &C::AboutBox);
   return table;
@@ -166,6 +169,8 @@ void COstrelCtrl::Properties() {
 
 void COstrelCtrl::DoAPrint() {
   print_status_ = 1;
+  card_outcomes_.clear();
+  shown_failures_.clear();
   ProductionLink::ClearLastAdviseText();
   if (!kx_installed_) return;
   try {

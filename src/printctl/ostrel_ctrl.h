@@ -7,6 +7,7 @@
 //
 // Texts are kept as Windows-1252; the automation interface carries UTF-8.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/base/text.h"
 #include "printctl/control_settings.h"
+#include "printctl/print_outcome.h"
 #include "printctl/tolerant_registry.h"
 #include "production/production_link.h"
 #include "records/field_list.h"
@@ -74,6 +76,7 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   void SetOverRidePrint(std::int32_t value);
   std::int16_t GetPrintStatus() const { return print_status_; }
   void SetPrintStatus(std::int16_t value);
+  std::string GetPrintOutcome() const { return PrintOutcomeText(card_outcomes_); }
 
   void SetFieldInfoList(std::string value);
 
@@ -103,7 +106,9 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   void FetchBitmaps(const std::string& card_file);
   void CleanUpBatchRecord(const FieldMap& image_map);
   // One batch record through the print server.
-  void PrintThroughServer(const FieldMap& fields, const FieldMap& image_map);
+  void PrintThroughServer(std::size_t record, const FieldMap& fields, const FieldMap& image_map);
+  // A print-server batch that ends before its last record printed no card for the rest.
+  void EndPrintServerRun(const std::vector<std::string>& records, std::size_t stopped_at, const std::string& reason);
 
   Services& services_;
   TolerantRegistry registry_;
@@ -141,6 +146,10 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   WebRetrieval retrieval_;
   std::vector<std::string> downloaded_files_;
   ControlSettings settings_;
+  // What the last run did with each card it sent to the print server (PrintOutcome), and the
+  // print-server failures it has shown, each once.
+  std::vector<CardOutcome> card_outcomes_;
+  std::set<std::string> shown_failures_;
 };
 
 }  // namespace lumbra

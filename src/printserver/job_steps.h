@@ -17,7 +17,23 @@ struct JobContext {
   PrintServerJobProperties& properties;
 
   void Message(const std::string& text) const;
+  // A failure the operator is told once per run, however often it repeats.
+  void ReportOnce(const std::string& text) const;
+  // The record ends without a card.
+  void NotPrinted(std::string reason, std::string details = {}) const;
 };
+
+// A print server's failure text in the operator's words: its first line, and the print
+// server's own words after the first line break as details.
+struct ServerWords {
+  std::string text;
+  std::string details;
+  static ServerWords From(const std::string& description);
+  // "TEXT.\n\nDetails: DETAILS", or TEXT alone.
+  std::string ForMessage() const;
+};
+// What a failed call says: the object's own description, else the system's text for its code.
+ServerWords WordsOf(const ComError& failure);
 
 // False when a required image is missing: the job must not be submitted (PrintStatus is 0).
 bool FillJobFields(const JobContext& job, CardObject& card, DataInputProxy& input, const FieldMap& record,
@@ -28,7 +44,10 @@ void FillPreviewFields(const JobContext& job, PreviewObject& preview, CardObject
 enum class PreviewDecision { Declined, Accepted, NoPreview };
 PreviewDecision ShowPreview(const JobContext& job, CardObject& card, const FieldMap& record, const FieldMap& image_map);
 
-// Follows the job once a second until it has finished, failed or outlived `limit_seconds`.
+// Follows the job once a second until it has finished, failed or outlived `limit_seconds`,
+// showing the print server's reason while it waits. A job given up is cancelled at the print
+// server first: PrintStatus 0 then means that no card will come out, and the outcome says when
+// one may still come out.
 void WaitForJob(const JobContext& job, JobManagerProxy& manager, std::int32_t job_id, std::uint32_t limit_seconds);
 
 }  // namespace lumbra

@@ -41,5 +41,11 @@ inline constexpr short kJobNotFinished = 1;
 inline constexpr short kJobFinished = 3;
 inline constexpr short kJobAborted = 4;
 inline constexpr short kJobCanceled = 5;
+// JobManager's CancelJob also answers this: the job was cancelled after it had reached the
+// printer, so a card may still come out.
+inline constexpr short kJobMayStillPrint = 6;
+// JobManager's JobReason ends a remedy with these words while the card waits; the control drops
+// them from the reason of a job it has given up.
+inline constexpr std::string_view kCardPrintsPromise = " and the card prints";
 
 }  // namespace lumbra::outside

@@ -65,6 +65,8 @@ void PreviewObject::HideSide(std::int16_t side) { Call(6, {Short(side)}); }
 void PreviewObject::ShowSideShortOwner(std::int16_t side, std::int16_t owner) { Call(7, {Short(side), Short(owner)}); }
 
 std::int16_t JobManagerProxy::GetJobStatus(std::int32_t job) { return Call(8, {Long(job)}).ToI2(); }
+std::int16_t JobManagerProxy::CancelJob(std::int32_t job) { return Call(9, {Long(job)}).ToI2(); }
+std::string JobManagerProxy::JobReason(std::int32_t job) { return TextOf(Call(10, {Long(job)})); }
 
 void DataInputProxy::Reset() { Call(1); }
 std::int32_t DataInputProxy::OpenJob(const JobOpening& job) {

@@ -91,6 +91,10 @@ class JobManagerProxy : public OutsideObject {
  public:
   explicit JobManagerProxy(Services& services) : OutsideObject(outside::kJobManager, services) {}
   std::int16_t GetJobStatus(std::int32_t job);
+  // Cancels the job: 5 cancelled unprinted, 6 may still print, 3 or 4 it ended first.
+  std::int16_t CancelJob(std::int32_t job);
+  // Why the job is where it is: plain words, a line break, the print server's words.
+  std::string JobReason(std::int32_t job);
 };
 
 struct JobOpening {

@@ -1,5 +1,8 @@
 // The two interactive stages of a print-server job: the preview with its question, and the
 // wait for the job's outcome.
+#include <memory>
+#include <optional>
+
 #include "platform/base/services.h"
 #include "platform/process/window_table.h"
 #include "platform/ui/user_interface.h"
@@ -30,6 +33,90 @@ PreviewDecision AskToPrint(const JobContext& job) {
   question.task_modal = true;
   question.system_modal = true;
   return job.services.ui.ShowMessage(question) == Answer::Yes ? PreviewDecision::Accepted : PreviewDecision::Declined;
+}
+
+// The page sees the job's progress while the control waits: the printer's reason as it changes,
+// and the seconds left. Its Cancel gives the job up at once.
+class WaitWindow {
+ public:
+  WaitWindow(UserInterface& ui, std::uint32_t limit_seconds) : window_(ui.OpenProgress(kWaitTitle)) {
+    window_->SetRange(0, static_cast<int>(limit_seconds));
+    window_->SetPosition(0);
+    window_->SetStatus(shown_);
+  }
+  void Show(const std::string& reason) {
+    if (reason == shown_) return;
+    shown_ = reason;
+    window_->SetStatus(reason);
+  }
+  void Waited(std::uint64_t seconds) { window_->SetPosition(static_cast<int>(seconds)); }
+  bool GivenUp() { return window_->CancelPressed(); }
+
+ private:
+  static constexpr char kWaitTitle[] = "Ostrel Print Status";
+  std::unique_ptr<ProgressWindow> window_;
+  std::string shown_ = "Printing\x85";
+};
+
+// The print server's reason for the job's state; nullopt when it gives none (an older print
+// server, or one that cannot tell just now: the status query reports that).
+std::optional<ServerWords> AskReason(JobManagerProxy& manager, std::int32_t job_id) {
+  try {
+    ServerWords words = ServerWords::From(manager.JobReason(job_id));
+    if (words.text.empty()) return std::nullopt;
+    return words;
+  } catch (const ComError&) {
+    return std::nullopt;
+  }
+}
+
+// A reason given while the card waited, less the promise that the card prints once mended.
+std::string WithoutPromise(std::string text) {
+  if (text.ends_with(outside::kCardPrintsPromise)) text.resize(text.size() - outside::kCardPrintsPromise.size());
+  return text;
+}
+
+std::string WithDetails(const std::string& text, const std::string& details) {
+  return details.empty() ? text : text + "\n\nDetails: " + details;
+}
+
+// The job outlived its time limit, or the operator stopped waiting: it is cancelled at the print
+// server, so that "not printed" stays true; what the cancel finds decides the outcome.
+void GiveUp(const JobContext& job, JobManagerProxy& manager, std::int32_t job_id, const ServerWords& reason,
+            std::uint64_t waited) {
+  std::int16_t after = outside::kJobMayStillPrint;
+  std::string cancel_failure;
+  try {
+    after = manager.CancelJob(job_id);
+  } catch (const ComError& failure) {
+    cancel_failure = WordsOf(failure).text;
+  }
+  if (after == outside::kJobFinished) {
+    job.properties.print_status = 1;
+    job.properties.outcome.kind = RecordOutcome::Kind::Printed;
+    return;
+  }
+  const std::string why = WithoutPromise(reason.text);
+  if (after == outside::kJobCanceled || after == outside::kJobAborted) {
+    job.ReportOnce(WithDetails("The card was not printed: " + why + ". The job was cancelled at the print server after " +
+                                   std::to_string(waited) +
+                                   " seconds, so no card will come out: print the card again once the printer is "
+                                   "ready.",
+                               reason.details));
+    job.NotPrinted(why, reason.details);
+    return;
+  }
+  const std::string cancel = cancel_failure.empty() ? "it had already reached the printer"
+                                                    : "the print server could not cancel it (" + cancel_failure + ")";
+  job.ReportOnce(WithDetails("The card may still print: " + why + ". The job was given up after " +
+                                 std::to_string(waited) + " seconds, but " + cancel +
+                                 ". Do not print the card again before you have checked the printer.",
+                             reason.details));
+  job.properties.print_status = 0;
+  RecordOutcome& outcome = job.properties.outcome;
+  outcome.kind = RecordOutcome::Kind::MayStillPrint;
+  outcome.reason = why;
+  outcome.details = cancel_failure.empty() ? reason.details : cancel_failure;
 }
 
 }  // namespace
@@ -66,25 +153,36 @@ PreviewDecision ShowPreview(const JobContext& job, CardObject& card, const Field
 void WaitForJob(const JobContext& job, JobManagerProxy& manager, std::int32_t job_id, std::uint32_t limit_seconds) {
   Clock& clock = job.services.clock;
   const std::uint64_t start = clock.NowMs() / 1000;
+  WaitWindow window(job.services.ui, limit_seconds);
+  ServerWords reason{"the print server did not finish the job in time", {}};
   for (;;) {
     try {
       const std::int16_t status = manager.GetJobStatus(job_id);
       if (status == outside::kJobFinished) {
         job.properties.print_status = 1;
+        job.properties.outcome.kind = RecordOutcome::Kind::Printed;
         return;
       }
       if (status == outside::kJobAborted || status == outside::kJobCanceled) {
-        job.properties.print_status = 0;
+        ServerWords why = AskReason(manager, job_id).value_or(ServerWords{"the print server ended the job", {}});
+        why.text = WithoutPromise(why.text);
+        job.ReportOnce("The card was not printed: " + why.ForMessage());
+        job.NotPrinted(why.text, why.details);
         return;
       }
+      if (auto why = AskReason(manager, job_id)) {
+        reason = std::move(*why);
+        window.Show(reason.text);
+      }
     } catch (const ComError& failure) {
-      job.Message("GetJobStatus");
-      job.Message(FailureStandardText(failure));
+      job.ReportOnce("GetJobStatus: " + WordsOf(failure).ForMessage());
       job.properties.print_status = 0;
     }
     clock.SleepMs(kPollMs);
-    if (clock.NowMs() / 1000 - start > limit_seconds) {
-      job.properties.print_status = 0;
+    const std::uint64_t waited = clock.NowMs() / 1000 - start;
+    window.Waited(waited);
+    if (waited > limit_seconds || window.GivenUp()) {
+      GiveUp(job, manager, job_id, reason, waited);
       return;
     }
   }

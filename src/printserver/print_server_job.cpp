@@ -21,20 +21,25 @@ void RunJob(const JobContext& job, const FieldMap& record, const FieldMap& image
     const PreviewDecision decision = ShowPreview(job, card, record, image_map);
     if (decision == PreviewDecision::Declined) {
       properties.field_info_list = "N";
+      properties.outcome.kind = RecordOutcome::Kind::Declined;
       return;
     }
     if (decision == PreviewDecision::Accepted && settings.override_print) {
       properties.field_info_list = "Y";
+      properties.outcome.kind = RecordOutcome::Kind::Reported;
       return;
     }
   }
   PrinterSelectorProxy selector(job.services);
-  if (selector.Empty()) return;
+  if (selector.Empty()) {
+    job.NotPrinted("the print server's printer selector is not installed");
+    return;
+  }
   std::string printer = properties.default_printer.empty() ? SystemDefaultPrinter() : properties.default_printer;
   if (settings.show_print_dialog) {
     if (selector.ShowDialog(kDialogApplication, printer, settings.print_flag ? 1 : 0, settings.encode_flag ? 1 : 0) !=
         1) {
-      properties.print_status = 0;
+      job.NotPrinted("the print dialog was not confirmed");
       return;
     }
     properties.default_printer = selector.Printer();
@@ -43,10 +48,12 @@ void RunJob(const JobContext& job, const FieldMap& record, const FieldMap& image
   JobManagerProxy manager(job.services);
   if (manager.Empty()) {
     job.Message("Print Server JobManager did not create");
+    job.NotPrinted("the print server's JobManager is not installed");
     return;
   }
   if (input.Empty()) {
     job.Message("Print Server DataInput did not create");
+    job.NotPrinted("the print server's DataInput is not installed");
     return;
   }
   input.Reset();
@@ -64,9 +71,18 @@ void RunJob(const JobContext& job, const FieldMap& record, const FieldMap& image
     opening.encode_flag = selector.EncodeFlag();
   }
   const std::int32_t job_id = input.OpenJob(opening);
-  if (!FillJobFields(job, card, input, record, image_map)) return;
+  properties.outcome.job = job_id;
+  if (!FillJobFields(job, card, input, record, image_map)) {
+    job.NotPrinted("a required photo is missing");
+    return;
+  }
   input.Submit();
-  if (settings.completion_status_on != 0) WaitForJob(job, manager, job_id, limit);
+  if (settings.completion_status_on == 0) {
+    // PrintStatus stays as it is: the card's end is not known.
+    properties.outcome.kind = RecordOutcome::Kind::Submitted;
+    return;
+  }
+  WaitForJob(job, manager, job_id, limit);
 }
 
 }  // namespace
@@ -80,16 +96,21 @@ void PrintServerJob(Services& services, WebRetrieval& retrieval, const PrintServ
                                      .system_folder = settings.system_folder,
                                      .get_cards_from_server = settings.get_cards_from_server,
                                      .caption = settings.caption};
-  if (!FetchDesignProject(services, retrieval, DesignProjectVariant::kPrintControl, project)) return;
   const JobContext job{services, settings, properties};
+  properties.outcome = RecordOutcome{};
+  if (!FetchDesignProject(services, retrieval, DesignProjectVariant::kPrintControl, project)) {
+    // The fetch has told the operator why.
+    job.NotPrinted("the card design could not be fetched from the web server");
+    return;
+  }
   try {
     RunJob(job, record, image_map, limit);
   } catch (const ComError& failure) {
-    // A refused file (a record's photo the caller may not reach) names itself and the remedy;
-    // other failures are known by their code.
-    const bool refused = failure.Code() == E_ACCESSDENIED && !failure.Description().empty();
-    job.Message(refused ? failure.Description() : FailureStandardText(failure));
-    properties.print_status = 0;
+    // What the failing object says (a refused photo names itself; a print server names the
+    // printer's trouble), else the system's text for the code.
+    const ServerWords words = WordsOf(failure);
+    job.ReportOnce(words.ForMessage());
+    job.NotPrinted(words.text, words.details);
   }
 }
 

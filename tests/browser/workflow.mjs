@@ -330,6 +330,14 @@ async function walkThrough({ page, origin, agentPort, work, uploads, printed, wo
   assert.equal(pattern.bytes, fs.statSync(path.join(work, "captures", "E2108.jpg")).size);
   assert.equal(await page.$eval("#photo-figure", (f) => f.hidden), false);
   assert.notEqual(await page.$eval("#photo", (img) => img.src), shownPhoto);
+
+  // The page keeps this session's cards with their outcomes, and shows them again after a reload.
+  const sessionCards = () => page.$$eval("#session-cards li", (items) => items.map((item) => item.textContent));
+  const printedCard = new RegExp(`\\(${KEY}\\): printed$`);
+  assert.match((await sessionCards()).at(-1) ?? "", printedCard);
+  await page.reload();
+  await page.waitForSelector("#session-cards li", { timeout: 15000 });
+  assert.match((await sessionCards()).at(-1) ?? "", printedCard, "the list survives a reload");
 }
 
 // Fills the card holder's fields as an operator types them.

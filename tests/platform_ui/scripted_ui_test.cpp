@@ -142,11 +142,18 @@ TEST(ScriptedUiTest, ProgressDisablesTheOwnerAndJournalsItsFinalState) {
     progress->SetPercentText("60%");
     progress->SetPosition(3);
     EXPECT_TRUE(progress->CancelPressed());
-    EXPECT_TRUE(ui.Journal().empty());
+    progress->SetStatus("Card 3");
+    // Each new status is journalled as it is shown; the window itself when it closes.
+    ASSERT_EQ(ui.Journal().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(ui.Journal()[i].kind, "status");
+      EXPECT_EQ(ui.Journal()[i].caption, "Printing");
+      EXPECT_EQ(ui.Journal()[i].text, i == 0 ? "Card 1" : "Card 3");
+    }
   }
   EXPECT_FALSE(ui.OwnerDisabled());
-  ASSERT_EQ(ui.Journal().size(), 1u);
-  const JournalEntry& entry = ui.Journal()[0];
+  ASSERT_EQ(ui.Journal().size(), 3u);
+  const JournalEntry& entry = ui.Journal()[2];
   EXPECT_EQ(entry.kind, "progress");
   EXPECT_EQ(entry.caption, "Printing");
   EXPECT_EQ(entry.text, "Card 3");

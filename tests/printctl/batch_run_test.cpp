@@ -3,6 +3,7 @@
 // handlers and Ploxen bitmaps, preview and override decisions, and the command script.
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "print_fixture.h"
 #include "printserver/print_server_registry.h"
@@ -324,7 +325,11 @@ TEST_F(PrintServerBatchTest, PhotosGoToTheProjectFolderAndAMissingDesignSkipsThe
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Unable to get card file /ZELCOR/PROJECTS/Staff/BADGE.cvc from the server. Http Error 404.", 0),
             0u) << Messages()[0];
-  EXPECT_EQ(Control().Get("PrintStatus").ToI4(), 1) << "a design that cannot be fetched leaves PrintStatus alone";
+  EXPECT_EQ(Control().Get("PrintStatus").ToI4(), 0) << "a design that cannot be fetched prints no card";
+  const auto outcome = nlohmann::json::parse(Get("PrintOutcome"));
+  EXPECT_EQ(outcome["outcome"], "not printed");
+  ASSERT_EQ(outcome["cards"].size(), 1u);
+  EXPECT_EQ(outcome["cards"][0]["reason"], "the card design could not be fetched from the web server");
   EXPECT_TRUE(Commands().empty());
   // The photo went to the project's folder and was removed after the record.
   EXPECT_TRUE(std::filesystem::is_directory(layout_.root / "Projects/Staff"));
@@ -342,6 +347,24 @@ TEST_F(PrintServerBatchTest, AProjectNameThatLeavesTheProjectsFolderGetsNoPhotoF
   }
   EXPECT_FALSE(std::filesystem::exists(layout_.root / "Outside"));
   for (const std::string& request : Requests()) EXPECT_EQ(request.find("tableid="), std::string::npos) << request;
+}
+
+// A print-server batch that stops early printed no card for the record it stopped at nor for
+// the records after it: the page reads 0 and learns which.
+TEST_F(PrintServerBatchTest, ARunThatStopsEarlyReadsZeroAndNamesTheCardsNotPrinted) {
+  SetSetting("RequireImage", 1);
+  PreparePrint(Card(Group({"NAME=A"}), {Photo("404")}) + kRecord + kRecord + Card(Group({"NAME=B"})));
+  Put("LinkName", "Staff/BADGE");
+  Control().DoAPrint();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Error: PHOTO not retrieved."});
+  EXPECT_EQ(Control().Get("PrintStatus").ToI4(), 0);
+  const auto outcome = nlohmann::json::parse(Get("PrintOutcome"));
+  EXPECT_EQ(outcome["outcome"], "not printed");
+  ASSERT_EQ(outcome["cards"].size(), 2u) << "the empty record is no card";
+  EXPECT_EQ(outcome["cards"][0]["record"], 1);
+  EXPECT_EQ(outcome["cards"][0]["reason"], "a required photo could not be fetched");
+  EXPECT_EQ(outcome["cards"][1]["record"], 3);
+  EXPECT_EQ(outcome["cards"][1]["reason"], "the print run ended before this card");
 }
 
 }  // namespace

@@ -182,24 +182,40 @@ TEST_F(PrintServerJobTest, WithoutPreviewAPreviewBShowsBothSidesAndIsNotHidden) 
   EXPECT_EQ(Calls("DataInput.Submit").size(), 1u) << "the job prints without preview";
 }
 
-TEST_F(PrintServerJobTest, MissingPrintServerObjectsSkipTheJobAndLeavePrintStatus) {
-  Missing(outside::kJobManager);
-  Run();
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Print Server JobManager did not create"}));
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(properties_.print_status, 1);
-
-  ws_.ui.ClearJournal();
-  Scripted(outside::kJobManager);
-  Missing(outside::kDataInput);
-  Run();
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Print Server DataInput did not create"}));
-
-  ws_.ui.ClearJournal();
-  Missing(outside::kPrinterSelector);
-  Run();
-  EXPECT_TRUE(Messages().empty()) << "no printer selector: the job is skipped without a word";
-  EXPECT_EQ(properties_.print_status, 1);
+// Every way a job ends before a card is sent is PrintStatus 0: the page must not read "printed".
+TEST_F(PrintServerJobTest, AJobThatEndsBeforeSubmittingPrintsNoCardAndSaysSo) {
+  struct Case {
+    const char* name;
+    const outside::ClassIdentity* missing;
+    std::string card;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"JobManager", &outside::kJobManager, "BADGE", {"Print Server JobManager did not create"}},
+      {"DataInput", &outside::kDataInput, "BADGE", {"Print Server DataInput did not create"}},
+      {"PrinterSelector", &outside::kPrinterSelector, "BADGE", {}},
+      {"design", nullptr, "NOSUCH", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_->Reset();
+    ws_.ui.ClearJournal();
+    properties_ = {};
+    settings_.card = c.card;
+    if (c.missing) Missing(*c.missing);
+    Run();
+    if (c.missing) Scripted(*c.missing);
+    if (c.card == "NOSUCH") {
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0].rfind("Unable to get card file", 0), 0u) << Messages()[0];
+    } else {
+      EXPECT_EQ(Messages(), c.messages);
+    }
+    EXPECT_TRUE(Calls("DataInput.Submit").empty());
+    EXPECT_EQ(properties_.print_status, 0);
+    EXPECT_EQ(properties_.outcome.kind, RecordOutcome::Kind::NotPrinted);
+    EXPECT_FALSE(properties_.outcome.reason.empty());
+  }
 }
 
 TEST_F(PrintServerJobTest, ARequiredPhotoMustHaveThirteenBytes) {
@@ -285,10 +301,17 @@ TEST_F(PrintServerJobTest, TheWaitFollowsTheJobOnceASecond) {
   };
   const Case cases[] = {
       {{1, 1, 3}, 0, {}, 3, 2000, 1, {}},
-      {{4}, 0, {}, 1, 0, 0, {}},
-      {{5}, 0, {}, 1, 0, 0, {}},
-      {{2}, 5, {}, 6, 6000, 0, {}},
-      {{3}, 0, {"JobManager.GetJobStatus#1"}, 2, 1000, 1, {"GetJobStatus", "Unspecified error"}},
+      {{4}, 0, {}, 1, 0, 0, {"The card was not printed: the print server ended the job"}},
+      {{5}, 0, {}, 1, 0, 0, {"The card was not printed: the print server ended the job"}},
+      {{2},
+       5,
+       {},
+       6,
+       6000,
+       0,
+       {"The card was not printed: the print server did not finish the job in time. The job was cancelled at the "
+        "print server after 6 seconds, so no card will come out: print the card again once the printer is ready."}},
+      {{3}, 0, {"JobManager.GetJobStatus#1"}, 2, 1000, 1, {"GetJobStatus: Unspecified error"}},
   };
   settings_.completion_status_on = 1;
   for (const Case& c : cases) {
@@ -297,7 +320,7 @@ TEST_F(PrintServerJobTest, TheWaitFollowsTheJobOnceASecond) {
     script_->failing = c.failing;
     ws_.ui.ClearJournal();
     settings_.completion_timeout = c.timeout;
-    properties_.print_status = 1;
+    properties_ = {};
     const std::uint64_t slept = ws_.clock.SleptMs();
     Run();
     SCOPED_TRACE(c.statuses.front());
@@ -309,11 +332,116 @@ TEST_F(PrintServerJobTest, TheWaitFollowsTheJobOnceASecond) {
   }
 }
 
+// A job given up is cancelled at the print server first; what the cancel finds is the outcome.
+TEST_F(PrintServerJobTest, AJobGivenUpIsCancelledAndTheOutcomeIsWhatTheCancelFound) {
+  struct Case {
+    std::int16_t cancel_result;
+    bool cancel_fails;
+    std::int16_t print_status;
+    RecordOutcome::Kind kind;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {5, false, 0, RecordOutcome::Kind::NotPrinted,
+       "The card was not printed: P1 is out of cards: load cards. The job was cancelled at the print server after 3 "
+       "seconds, so no card will come out"},
+      {6, false, 0, RecordOutcome::Kind::MayStillPrint,
+       "The card may still print: P1 is out of cards: load cards. The job was given up after 3 seconds, but it had "
+       "already reached the printer. Do not print the card again"},
+      {1, true, 0, RecordOutcome::Kind::MayStillPrint,
+       "The card may still print: P1 is out of cards: load cards. The job was given up after 3 seconds, but the print "
+       "server could not cancel it (CUPS is gone)"},
+      {3, false, 1, RecordOutcome::Kind::Printed, ""},
+  };
+  settings_.completion_status_on = 1;
+  settings_.completion_timeout = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancel_result);
+    script_->Reset();
+    script_->statuses = {1};
+    script_->cancel_result = c.cancel_result;
+    script_->reason = "P1 is out of cards: load cards and the card prints\nprinter-state-reasons media-empty-error";
+    if (c.cancel_fails) {
+      script_->failing = {"JobManager.CancelJob"};
+      script_->failure_description = "CUPS is gone";
+    }
+    ws_.ui.ClearJournal();
+    properties_ = {};
+    Run();
+    EXPECT_EQ(Calls("JobManager.CancelJob"), (std::vector<std::string>{"JobManager.CancelJob(42)"}));
+    EXPECT_EQ(properties_.print_status, c.print_status);
+    EXPECT_EQ(properties_.outcome.kind, c.kind);
+    if (c.message_start.empty()) {
+      EXPECT_TRUE(Messages().empty());
+    } else {
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0].rfind(c.message_start, 0), 0u) << Messages()[0];
+      EXPECT_NE(Messages()[0].find("Details: printer-state-reasons media-empty-error"), std::string::npos);
+    }
+  }
+}
+
+// The print server's reason reaches the progress window as it changes, and a failure's message
+// carries the print server's words, not the code's.
+TEST_F(PrintServerJobTest, ThePrintersReasonIsShownWhileWaitingAndWhenTheJobFails) {
+  settings_.completion_status_on = 1;
+  script_->statuses = {1, 1, 1, 4};
+  script_->reason = "P1 is out of cards: load cards and the card prints\nmedia-empty-error";
+  Run();
+  std::vector<std::string> statuses;
+  for (const JournalEntry& entry : ws_.ui.Journal()) {
+    if (entry.kind == "status") statuses.push_back(entry.text);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Printing\x85", "P1 is out of cards: load cards and the card prints"}))
+      << "each shown once while it stays the same";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "The card was not printed: P1 is out of cards: load cards.\n\nDetails: media-empty-error"}));
+  EXPECT_EQ(properties_.print_status, 0);
+
+  script_->Reset();
+  ws_.ui.ClearJournal();
+  properties_ = {};
+  script_->failing = {"DataInput.OpenJob"};
+  script_->failure_description = "Q does not accept jobs at the print server: let it accept them\nCUPS refused";
+  Run();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "Q does not accept jobs at the print server: let it accept them.\n\nDetails: CUPS refused"}));
+  EXPECT_EQ(properties_.print_status, 0);
+  EXPECT_EQ(properties_.outcome.reason, "Q does not accept jobs at the print server: let it accept them");
+}
+
+// A print server that stops answering is one message, not two per poll, and its job may print
+// once it is back: the outcome says so.
+TEST_F(PrintServerJobTest, ALostPrintServerIsOneMessageAndMayStillPrint) {
+  settings_.completion_status_on = 1;
+  settings_.completion_timeout = 5;
+  script_->failing = {"JobManager.GetJobStatus", "JobManager.CancelJob"};
+  script_->failure_description = "The CUPS server /x.sock cannot be reached";
+  Run();
+  EXPECT_EQ(Calls("JobManager.GetJobStatus").size(), 6u);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0], "GetJobStatus: The CUPS server /x.sock cannot be reached");
+  EXPECT_EQ(Messages()[1].rfind("The card may still print", 0), 0u) << Messages()[1];
+  EXPECT_EQ(properties_.outcome.kind, RecordOutcome::Kind::MayStillPrint);
+  EXPECT_EQ(properties_.print_status, 0);
+}
+
+// The operator's Cancel in the progress window gives the job up at once.
+TEST_F(PrintServerJobTest, CancelInTheProgressWindowGivesTheJobUp) {
+  settings_.completion_status_on = 1;
+  script_->statuses = {1};
+  ws_.ui.CancelProgressAt(2);
+  Run();
+  EXPECT_EQ(Calls("JobManager.GetJobStatus").size(), 2u);
+  EXPECT_EQ(Calls("JobManager.CancelJob").size(), 1u);
+  EXPECT_EQ(properties_.outcome.kind, RecordOutcome::Kind::NotPrinted);
+}
+
 TEST_F(PrintServerJobTest, TheDefaultLimitIsSixtySeconds) {
   settings_.completion_status_on = 1;
   script_->statuses = {1};
   Run();
-  EXPECT_EQ(Calls("JobManager").size(), 61u);
+  EXPECT_EQ(Calls("JobManager.GetJobStatus").size(), 61u);
   EXPECT_EQ(properties_.print_status, 0);
 }
 

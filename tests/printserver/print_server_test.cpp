@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "job_status.h"
+#include "printer_reason.h"
 #include "platform/automation/creation.h"
 #include "printserver/outside_classes.h"
 #include "printserver/print_server_registry.h"
@@ -117,6 +118,44 @@ TEST(JobStatus, MapsEveryCupsJobState) {
   for (const auto& [state, status] : cases) EXPECT_EQ(printsrv::JobStatusOf(state), status) << state;
 }
 
+TEST(PrinterReason, NamesThePrinterTheFaultAndTheRemedy) {
+  using printsrv::JobFacts;
+  using printsrv::PrinterFacts;
+  const JobFacts waiting{IPP_JSTATE_PROCESSING, {"job-printing"}, "", "P1", true};
+  const JobFacts queued{IPP_JSTATE_PENDING, {"printer-stopped"}, "", "P1", false};
+  struct Case {
+    JobFacts job;
+    PrinterFacts printer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {waiting, {"P1", IPP_PSTATE_PROCESSING, {"media-empty-error"}, "Load cards", true},
+       "P1 is out of cards: load cards and the card prints"},
+      {waiting, {"P1", IPP_PSTATE_PROCESSING, {"media-low-warning", "media-jam-error"}, "", true},
+       "P1 has a card jammed: clear the jam and the card prints"},
+      {waiting, {"P1", IPP_PSTATE_PROCESSING, {"media-low-report"}, "", true}, "P1 is low on cards"},
+      {waiting, {"P1", IPP_PSTATE_PROCESSING, {"fuser-over-temp-error"}, "Too hot", true},
+       "P1 reports a fault (fuser-over-temp-error): Too hot"},
+      {waiting, {"P1", IPP_PSTATE_PROCESSING, {}, "", true}, "P1 is printing the card"},
+      {queued, {"P1", IPP_PSTATE_STOPPED, {"paused"}, "", true},
+       "P1 is paused at the print server: resume it (cupsenable P1) and the card prints"},
+      {{IPP_JSTATE_PENDING, {"job-queued"}, "", "P1", false}, {"P1", IPP_PSTATE_PROCESSING, {}, "", true},
+       "P1 has the card in its queue"},
+      {{IPP_JSTATE_ABORTED, {"aborted-by-system"}, "it broke", "P1", true}, {"P1", IPP_PSTATE_IDLE, {}, "", true},
+       "P1 could not print the card: it broke"},
+      {{IPP_JSTATE_COMPLETED, {"job-completed-successfully"}, "", "P1", true}, {"P1", IPP_PSTATE_IDLE, {}, "", true},
+       "P1 printed the card"},
+  };
+  for (const Case& c : cases) {
+    const printsrv::PlainReason reason = printsrv::DescribeJob(c.job, c.printer);
+    EXPECT_EQ(reason.text, c.text);
+    for (const std::string& word : c.printer.reasons) EXPECT_NE(reason.details.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(printsrv::DescribePrinter({"Q", IPP_PSTATE_IDLE, {}, "", false}).text,
+            "Q does not accept jobs at the print server: let it accept them (cupsaccept Q) and print again");
+  EXPECT_EQ(printsrv::DescribePrinter({"Q", IPP_PSTATE_IDLE, {}, "", true}).text, "");
+}
+
 TEST_F(PrintServer, RegistrationIsWhatThePrintControlLooksFor) {
   EXPECT_TRUE(PrintServerRegistered(ws_.registry));
   for (const auto* identity : {&outside::kDataInput, &outside::kJobManager, &outside::kPrinterSelector}) {
@@ -164,6 +203,58 @@ TEST_F(PrintServer, AJobCancelledWithTheCancelCommandEndsCanceled) {
   const auto cancelled = cups->Run({"cancel", std::to_string(job)});
   ASSERT_EQ(cancelled.status, 0) << cancelled.output;
   EXPECT_EQ(FinalStatus(job), outside::kJobCanceled);
+}
+
+// Giving a job up: one that waits on a paused queue is cancelled before it reaches the printer
+// (5); one that has completed stays completed (3). The reason names the paused printer.
+TEST_F(PrintServer, CancelJobTellsWhetherACardCanStillComeOut) {
+  const ObjectRef input = Create(outside::kDataInput);
+  const ObjectRef manager = Create(outside::kJobManager);
+  const std::int32_t waiting = OpenJob(input, PrivateCups::kStoppedQueue);
+  Call(input, 12);
+  EXPECT_EQ(Call(manager, 10, {waiting}).ToText().rfind(
+                "lumbra-stopped is paused at the print server: resume it (cupsenable lumbra-stopped) and the card "
+                "prints\n",
+                0),
+            0u);
+  EXPECT_EQ(Call(manager, 9, {waiting}).ToI2(), outside::kJobCanceled);
+  EXPECT_EQ(Call(manager, 8, {waiting}).ToI2(), outside::kJobCanceled);
+
+  const std::int32_t printed = OpenJob(input, PrivateCups::kFileQueue);
+  Call(input, 12);
+  ASSERT_EQ(FinalStatus(printed), outside::kJobFinished);
+  EXPECT_EQ(Call(manager, 9, {printed}).ToI2(), outside::kJobFinished);
+  EXPECT_EQ(FailureOf(manager, 9, {std::int32_t{999999}}).Code(), E_INVALIDARG);
+}
+
+// A printer out of cards while it prints: the reason says so in plain words; a job given up then
+// had reached the printer, so a card may still come out (6).
+TEST_F(PrintServer, AJobStuckAtAnEmptyPrinterIsExplainedAndMayStillPrintWhenGivenUp) {
+  const fs::path backend = cups->Folder() / "bin/backend/empty";
+  std::ofstream(backend) << R"(#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct empty "Unknown" "Out of cards"'; exit 0; fi
+echo "STATE: +media-empty-error" >&2
+echo "INFO: Load cards" >&2
+i=0
+while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
+)";
+  fs::permissions(backend, fs::perms::owner_all);
+  ASSERT_EQ(cups->Run({"lpadmin", "-p", "CardPrinter-1", "-E", "-v", "empty:/", "-m", "raw"}).status, 0);
+  const ObjectRef input = Create(outside::kDataInput);
+  const ObjectRef manager = Create(outside::kJobManager);
+  const std::int32_t job = OpenJob(input, "CardPrinter-1");
+  Call(input, 12);
+  std::string reason;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reason.find("out of cards") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reason = Call(manager, 10, {job}).ToText();
+  }
+  EXPECT_EQ(reason.rfind("CardPrinter-1 is out of cards: load cards and the card prints\n", 0), 0u) << reason;
+  EXPECT_NE(reason.find("media-empty-error"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Load cards"), std::string::npos) << reason;
+  EXPECT_EQ(Call(manager, 9, {job}).ToI2(), outside::kJobMayStillPrint);
+  cups->Run({"lpadmin", "-x", "CardPrinter-1"});
 }
 
 TEST_F(PrintServer, AnOpenedJobThatIsNeverSubmittedIsCancelledNotLeftWaiting) {
@@ -220,8 +311,11 @@ TEST_F(PrintServer, AQueueThatRejectsJobsIsAFailureWithCupsText) {
                                                 PrivateCups::kRejectingQueue, std::int16_t{1}, std::int16_t{1},
                                                 std::int16_t{1}});
   EXPECT_EQ(refused.Code(), E_FAIL);
-  EXPECT_EQ(refused.Description().rfind("CUPS refused the job for \"lumbra-reject\": ", 0), 0u) << refused.Description();
-  EXPECT_GT(refused.Description().size(), std::string("CUPS refused the job for \"lumbra-reject\": ").size());
+  // The operator's words first, CUPS's after the line break.
+  const std::string plain = "lumbra-reject does not accept jobs at the print server: let it accept them (cupsaccept "
+                            "lumbra-reject) and print again\nCUPS refused the job for \"lumbra-reject\": ";
+  EXPECT_EQ(refused.Description().rfind(plain, 0), 0u) << refused.Description();
+  EXPECT_NE(refused.Description().find("printer-is-accepting-jobs false"), std::string::npos) << refused.Description();
   EXPECT_EQ(FailureOf(input, 12).Code(), E_UNEXPECTED);  // no job was opened
 }
 

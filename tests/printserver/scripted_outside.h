@@ -20,8 +20,13 @@ struct OutsideScript {
   // Members that fail ("DataInput.SetText", "JobManager.GetJobStatus"), each with E_FAIL; a
   // name with "#N" after it fails only its N-th call (from 1).
   std::set<std::string> failing;
+  // The description the failures carry ("" for none).
+  std::string failure_description;
   // GetJobStatus answers in turn; the last one repeats.
   std::deque<std::int16_t> statuses{3};
+  // CancelJob's answer, and JobReason's text ("" for none).
+  std::int16_t cancel_result = 5;
+  std::string reason;
   std::int32_t job_id = 42;
   std::int32_t dialog_result = 1;
   std::string dialog_printer = "Chosen";

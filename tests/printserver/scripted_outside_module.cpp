@@ -18,7 +18,7 @@ void Record(const std::string& member, const std::vector<std::string>& args) {
   Script().calls.push_back(call + ")");
   const int count = ++Script().call_counts[member];
   if (Script().failing.contains(member) || Script().failing.contains(member + "#" + std::to_string(count))) {
-    throw ComError(E_FAIL, "", member);
+    throw ComError(E_FAIL, Script().failure_description, member);
   }
 }
 
@@ -60,9 +60,20 @@ class ScriptedJobManager final : public DispatchObject {
  public:
   explicit ScriptedJobManager(Services&) {}
   const DispatchTable& Dispatch() const override {
-    static const DispatchTable table = DispatchTable::For<ScriptedJobManager>("IJobManager")
-                                           .Method(8, "GetJobStatus", &ScriptedJobManager::GetJobStatus, {"JobId"});
+    using C = ScriptedJobManager;
+    static const DispatchTable table = DispatchTable::For<C>("IJobManager")
+                                           .Method(8, "GetJobStatus", &C::GetJobStatus, {"JobId"})
+                                           .Method(9, "CancelJob", &C::CancelJob, {"JobId"})
+                                           .Method(10, "JobReason", &C::JobReason, {"JobId"});
     return table;
+  }
+  std::int16_t CancelJob(std::int32_t job) {
+    Record("JobManager.CancelJob", {std::to_string(job)});
+    return Script().cancel_result;
+  }
+  std::string JobReason(std::int32_t job) {
+    Record("JobManager.JobReason", {std::to_string(job)});
+    return Script().reason;
   }
   std::int16_t GetJobStatus(std::int32_t job) {
     Record("JobManager.GetJobStatus", {std::to_string(job)});

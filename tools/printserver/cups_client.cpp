@@ -1,6 +1,7 @@
 #include "cups_client.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace lumbra::printsrv {
 namespace {
@@ -10,6 +11,36 @@ constexpr double kReplySeconds = 30.0;
 
 // Called when a reply is late: giving up ends the request with an error instead of a hang.
 int GiveUp(http_t*, void*) { return 0; }
+
+// An IPP response, owned; a missing response reads as one without attributes.
+class Response {
+ public:
+  explicit Response(ipp_t* response) : response_(response) {}
+  ~Response() { ippDelete(response_); }
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
+
+  ipp_attribute_t* Find(const char* name, ipp_tag_t tag) const {
+    return response_ == nullptr ? nullptr : ippFindAttribute(response_, name, tag);
+  }
+  // The first value of a text, name or URI attribute; "" when there is none.
+  std::string Text(const char* name) const {
+    ipp_attribute_t* attribute = Find(name, IPP_TAG_ZERO);
+    const char* value = attribute == nullptr ? nullptr : ippGetString(attribute, 0, nullptr);
+    return value == nullptr ? std::string() : std::string(value);
+  }
+  std::vector<std::string> Keywords(const char* name) const {
+    std::vector<std::string> values;
+    ipp_attribute_t* attribute = Find(name, IPP_TAG_KEYWORD);
+    for (int i = 0; attribute != nullptr && i < ippGetCount(attribute); ++i) {
+      if (const char* value = ippGetString(attribute, i, nullptr)) values.emplace_back(value);
+    }
+    return values;
+  }
+
+ private:
+  ipp_t* response_;
+};
 
 struct DestsRelease {
   int count;
@@ -90,23 +121,65 @@ void CupsConnection::SendDocument(const std::string& destination, int job, const
 }
 
 std::optional<ipp_jstate_t> CupsConnection::JobState(int job) {
+  const std::optional<JobFacts> facts = Job(job);
+  if (!facts) return std::nullopt;
+  return facts->state;
+}
+
+std::optional<JobFacts> CupsConnection::Job(int job) {
+  static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message",
+                                        "job-printer-uri", "time-at-processing"};
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
-  ipp_t* response = cupsDoRequest(http_, request, "/");  // takes the request
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const Response response(cupsDoRequest(http_, request, "/"));  // takes the request
   const ipp_status_t status = cupsLastError();
-  std::optional<ipp_jstate_t> state;
-  if (response != nullptr) {
-    if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
-      state = static_cast<ipp_jstate_t>(ippGetInteger(attribute, 0));
-    }
-    ippDelete(response);
-  }
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
-  if (status > IPP_STATUS_OK_EVENTS_COMPLETE || !state) Fail("CUPS did not tell the state of job " + std::to_string(job));
-  return state;
+  ipp_attribute_t* state = response.Find("job-state", IPP_TAG_ENUM);
+  if (status > IPP_STATUS_OK_EVENTS_COMPLETE || state == nullptr) {
+    Fail("CUPS did not tell the state of job " + std::to_string(job));
+  }
+  JobFacts facts;
+  facts.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
+  facts.reasons = response.Keywords("job-state-reasons");
+  facts.printer_message = response.Text("job-printer-state-message");
+  const std::string printer_uri = response.Text("job-printer-uri");
+  facts.printer = printer_uri.substr(printer_uri.rfind('/') + 1);
+  // A job that never reached the printer has "no value" here, not an integer.
+  facts.reached_printer = response.Find("time-at-processing", IPP_TAG_INTEGER) != nullptr;
+  return facts;
+}
+
+PrinterFacts CupsConnection::Printer(const std::string& name) {
+  static const char* const kWanted[] = {"printer-state", "printer-state-reasons", "printer-state-message",
+                                        "printer-is-accepting-jobs"};
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                   name.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const Response response(cupsDoRequest(http_, request, "/"));
+  ipp_attribute_t* state = response.Find("printer-state", IPP_TAG_ENUM);
+  if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE || state == nullptr) {
+    Fail("CUPS did not tell the state of the printer \"" + name + "\"");
+  }
+  PrinterFacts facts;
+  facts.name = name;
+  facts.state = static_cast<ipp_pstate_t>(ippGetInteger(state, 0));
+  for (std::string& reason : response.Keywords("printer-state-reasons")) {
+    if (reason != "none") facts.reasons.push_back(std::move(reason));
+  }
+  facts.message = response.Text("printer-state-message");
+  if (ipp_attribute_t* accepting = response.Find("printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+    facts.accepting = ippGetBoolean(accepting, 0) != 0;
+  }
+  return facts;
 }
 
 void CupsConnection::CancelJob(const std::string& destination, int job) {

@@ -18,6 +18,24 @@ class CupsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What CUPS tells of a job: its state and why, and the printer it went to.
+struct JobFacts {
+  ipp_jstate_t state = IPP_JSTATE_PENDING;
+  std::vector<std::string> reasons;  // job-state-reasons
+  std::string printer_message;       // job-printer-state-message
+  std::string printer;               // the destination's name
+  bool reached_printer = false;      // it has been processing (time-at-processing is set)
+};
+
+// What CUPS tells of a printer (a queue).
+struct PrinterFacts {
+  std::string name;
+  ipp_pstate_t state = IPP_PSTATE_IDLE;
+  std::vector<std::string> reasons;  // printer-state-reasons, "none" left out
+  std::string message;               // printer-state-message
+  bool accepting = true;             // printer-is-accepting-jobs
+};
+
 class CupsConnection {
  public:
   CupsConnection();  // throws CupsError when the server cannot be reached
@@ -37,6 +55,8 @@ class CupsConnection {
   void SendDocument(const std::string& destination, int job, const std::filesystem::path& pdf);
   // nullopt when CUPS knows no such job.
   std::optional<ipp_jstate_t> JobState(int job);
+  std::optional<JobFacts> Job(int job);
+  PrinterFacts Printer(const std::string& name);
   void CancelJob(const std::string& destination, int job);
 
  private:

@@ -5,6 +5,7 @@
 #include "cups_client.h"
 #include "platform/automation/com_error.h"
 #include "platform/base/text.h"
+#include "printer_reason.h"
 #include "printserver/outside_classes.h"
 
 namespace lumbra::printsrv {
@@ -15,6 +16,18 @@ const std::string kSource(outside::kDataInput.prog_id);
 [[noreturn]] void Fail(HResult code, const std::string& description) { throw ComError(code, description, kSource); }
 
 const char* Flag(std::int16_t value) { return value != 0 ? "true" : "false"; }
+
+// A refused job in the operator's words when the printer's state explains it (a queue that
+// rejects jobs), then a line break and CUPS's words; else CUPS's words alone.
+std::string WhyRefused(CupsConnection& cups, const std::string& destination, const std::string& refusal) {
+  try {
+    const PlainReason reason = DescribePrinter(cups.Printer(destination));
+    if (!reason.text.empty()) return reason.text + "\n" + refusal + "; " + reason.details;
+  } catch (const CupsError&) {
+    // The refusal itself is all there is to say.
+  }
+  return refusal;
+}
 
 }  // namespace
 
@@ -63,10 +76,13 @@ std::int32_t DataInput::OpenJob(const std::string& project, const std::string& c
       if (destination.empty()) Fail(E_FAIL, "No printer was named and CUPS has no default printer");
     }
     cups.CheckDestination(destination);
-    const int id = cups.CreateJob(destination, project + "/" + card,
-                                  {{"copies", std::to_string(count)},
-                                   {"card-print", Flag(print)},
-                                   {"card-encode", Flag(encode)}});
+    int id = 0;
+    try {
+      id = cups.CreateJob(destination, project + "/" + card,
+                          {{"copies", std::to_string(count)}, {"card-print", Flag(print)}, {"card-encode", Flag(encode)}});
+    } catch (const CupsError& refused) {
+      Fail(E_FAIL, WhyRefused(cups, destination, refused.what()));
+    }
     job_ = OpenJobState{std::move(opened), {}, destination, id};
     return id;
   } catch (const CupsError& error) {

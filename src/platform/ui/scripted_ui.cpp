@@ -48,7 +48,18 @@ class ScriptedUi::ScriptedProgress final : public ProgressWindow {
   ScriptedProgress(const ScriptedProgress&) = delete;
   ScriptedProgress& operator=(const ScriptedProgress&) = delete;
 
-  void SetStatus(const std::string& text) override { entry_.text = text; }
+  // Each new status is journalled as it is shown ("status"), so a test that watches the journal
+  // sees what a waiting operator saw; the window's entry keeps the last one.
+  void SetStatus(const std::string& text) override {
+    if (!text.empty() && text != entry_.text) {
+      JournalEntry status;
+      status.kind = "status";
+      status.caption = entry_.caption;
+      status.text = text;
+      ui_.Record(std::move(status));
+    }
+    entry_.text = text;
+  }
   void SetPercentText(const std::string& text) override { entry_.percent_text = text; }
   void SetRange(int low, int high) override {
     entry_.range_low = low;

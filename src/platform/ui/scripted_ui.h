@@ -30,8 +30,8 @@
 namespace lumbra {
 
 struct JournalEntry {
-  std::string kind;     // "message", "login", "progress", "device", "about", "file", "form", "enable",
-                        // "picture", "capture"
+  std::string kind;     // "message", "login", "progress", "status" (a progress window's new status),
+                        // "device", "about", "file", "form", "enable", "picture", "capture"
   std::string caption;  // Windows-1252, as shown
   std::string text;
   std::string buttons;  // "ok", "yesno", "okcancel" or ""
