@@ -54,7 +54,7 @@ const steps = [
 const HOLDER_FIELDS = ["key", "given", "surname", "department"];
 
 // What the current step heard from the components' dialogs.
-let heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "" };
+let heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
 
 const dialogs = defaultDialogs();
 
@@ -108,6 +108,13 @@ const ui = {
       window.addEventListener("resize", showPrintStep);
       showPrintStep();
       return answer.finally(() => window.removeEventListener("resize", showPrintStep));
+    }
+    // While a card prints, the components' notices (one per retry, fetch and status poll) are
+    // gathered instead of shown: the step ends with one plain message, their words under Details.
+    if (state.printing && (params.buttons ?? "ok") === "ok") {
+      const [said] = String(params.text ?? "").split("\n\nDetails: ");
+      heard.printMessages.push({ plain: plainMessage(said) ?? said, words: componentWords(params) });
+      return "ok";
     }
     // The capture step tells of a failed capture itself, with the reason from the capture log.
     if (/^Capture Server Error: Capture Data Failed\./.test(params.text)) {
@@ -251,7 +258,7 @@ function moveFocus(id, succeeded) {
 async function runStep(id, reaches, body) {
   enableSteps(true);
   report(id, "Working…", "busy");
-  heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "" };
+  heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
   let succeeded = false;
   try {
     const done = await body();
@@ -544,28 +551,37 @@ step("print", 6, async () => {
     sessionStorage.removeItem(PRINTING_MARK);
   }
   const who = `${given} ${surname} (${key})`;
+  const heardWords = heard.printMessages.map((m) => m.words).join("\n");
+  const firstNotice = heard.printMessages[0]?.plain ?? "";
+  const withNotices = (details) => [details, heardWords].filter(Boolean).join("\n");
   if ((await state.ostrel.FieldInfoList) === "N") {
     keepCard(who, "not printed", "answered No at the preview");
     throw new PlainError("Not printed: you answered No at the preview.");
   }
   const card = printedCard(await state.ostrel.PrintOutcome);
+  if (!card && Number(await state.ostrel.PrintStatus) !== 1) {
+    keepCard(who, "not printed", firstNotice);
+    throw new PlainError(`The card of ${who} was not printed${firstNotice ? `: ${firstNotice.replace(/\.$/, "")}` : ""}. ` +
+      "Print it again once the cause is mended.", withNotices(""));
+  }
   if (!card) {
     // Not through the print server: the production application gives no outcome.
     keepCard(who, "sent to the production application");
-    return `The card of ${who} was sent to the production application.`;
+    return { text: `The card of ${who} was sent to the production application.`, details: heardWords };
   }
   keepCard(who, card.outcome, card.reason);
   if (card.outcome === "may still print") {
     throw Object.assign(new PlainError(`The card of ${who} may still print: ${card.reason}. Do not print it again ` +
-      "before you have checked the printer.", card.details), { warning: true });
+      "before you have checked the printer.", withNotices(card.details)), { warning: true });
   }
   if (card.outcome === "submitted") return `The card of ${who} was sent to the print server; its printing was not awaited.`;
   if (card.outcome !== "printed" || Number(await state.ostrel.PrintStatus) !== 1) {
-    throw new PlainError(`The card of ${who} was not printed: ${card.reason || "the print server did not print it"}. ` +
-      "Print it again once the cause is mended.", card.details);
+    const why = card.reason || firstNotice.replace(/\.$/, "") || "the print server did not print it";
+    throw new PlainError(`The card of ${who} was not printed: ${why}. Print it again once the cause is mended.`,
+      withNotices(card.details));
   }
   showCard("The printed card");
-  return `The print server reports the card of ${who} printed.`;
+  return { text: `The print server reports the card of ${who} printed.`, details: heardWords };
 });
 
 // The card's outcome from PrintOutcome; null when it names no card.

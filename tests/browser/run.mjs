@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { browserNamed, launchBrowser } from "./browsers.mjs";
 import { openDialog } from "./page-dialogs.mjs";
-import { checkCodePages, checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
+import { checkCodePages, checkSiteDownAtPrint, checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
 const RUN_LIMIT_MS = 540_000;
 // A step of a loaded 2-core machine: starting a sanitized server or the browser can take many seconds.
@@ -509,6 +509,24 @@ async function main() {
     await page.click("#capture");
     await page.waitForSelector("#capture-result:is([data-state=done], [data-state=failed])");
     assert.match(await page.$eval("#capture-result .said", (o) => o.textContent), /^Captured [\d,]+ bytes, 900 × 1200 pixels/);
+  });
+
+  await check("the card server gone at the print step: not printed, no job, one plain message in the page", async () => {
+    // A site of its own, so that stopping it leaves the other checks theirs.
+    const [, port] = await start(options.site,
+      ["--root", path.join(options.repo, "examples/site"), "--pages", path.join(options.repo, "examples/web"),
+       "--web", path.join(options.repo, "web"), "--port", "0", "--users", path.join(work, "users.txt"),
+       "--uploads", path.join(work, "uploads-gone")],
+      /serving .* on 127\.0\.0\.1:(\d+)/);
+    const site = children.at(-1);
+    const goneOrigin = `http://127.0.0.1:${port}`;
+    lumbra("agent", "allow", goneOrigin, "--unsafe");
+    const stopSite = async () => {
+      const ended = new Promise((resolve) => site.once("exit", resolve));
+      site.kill("SIGTERM");
+      await ended;
+    };
+    await checkSiteDownAtPrint({ page, origin: goneOrigin, agentPort, workstation, stopSite });
   });
 
   await check("a name the code page cannot hold: refused in plain words under 1252, saved and printed as written under 1250",

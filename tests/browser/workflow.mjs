@@ -397,3 +397,29 @@ export async function checkCodePages({ page, origin, agentPort, uploads, worksta
   assert.equal(cards.length, 1, "one card for the holder");
   for (const name of ["Łukasz", "Wąs"]) assert.ok(cards[0].includes(name), `${name} on the card:\n${cards[0]}`);
 }
+
+// The card server gone at the print step: the card is not printed, no job reaches CUPS, and the
+// operator gets one plain message in the page, not a box for each retry.
+export async function checkSiteDownAtPrint({ page, origin, agentPort, workstation, stopSite }) {
+  const holder = { key: "E2110", given: "Ana", surname: "Lindqvist", department: "Issuance" };
+  await photoReady(page, origin, agentPort, holder);
+  await page.click("#save");
+  await outcome(page, "save");
+  const jobs = path.join(workstation, "run/printserver/jobs");
+  const jobsBefore = fs.existsSync(jobs) ? fs.readdirSync(jobs).length : 0;
+  await stopSite();
+  await page.evaluate(() => {
+    window.boxesShown = 0;
+    new MutationObserver((changes) => {
+      for (const change of changes) window.boxesShown += [...change.addedNodes].filter((n) => n.tagName === "DIALOG").length;
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await page.click("#print");
+  const said = await outcome(page, "print", "failed");
+  assert.match(said.text, /^The card of Ana Lindqvist \(E2110\) was not printed: .+\. Print it again once the cause is mended\.$/);
+  assert.ok(said.details, "the components' own words are kept under Details");
+  assert.equal(await page.evaluate(() => window.boxesShown), 0, "no box for each retry: one message, in the page");
+  assert.equal(fs.existsSync(jobs) ? fs.readdirSync(jobs).length : 0, jobsBefore, "no print job");
+  const kept = await page.$eval("#session-cards", (list) => list.textContent);
+  assert.match(kept, /Ana Lindqvist \(E2110\): not printed/, "the session's list tells the card was not printed");
+}
