@@ -54,7 +54,16 @@ const steps = [
 const HOLDER_FIELDS = ["key", "given", "surname", "department"];
 
 // What the current step heard from the components' dialogs.
-let heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
+let heard = { step: "", logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
+// The steps whose outcome tells what the components' notices said (see ui.message).
+const GATHERING_STEPS = new Set(["login", "save", "print"]);
+
+// The gathered notices: the first in plain words (or ""), and all in the components' words.
+function notices() {
+  const chosen = heard.printMessages.find((m) => m.plain !== m.said) ?? heard.printMessages[0];
+  const first = chosen ? chosen.plain.replace(/\.$/, "") : "";
+  return { first: first && first[0].toLowerCase() + first.slice(1), words: heard.printMessages.map((m) => m.words).join("\n") };
+}
 
 const dialogs = defaultDialogs();
 
@@ -87,6 +96,9 @@ function plainMessage(text) {
   const status = /^SendRequest failed with dwStatusCode = (\d+)$/.exec(text);
   if (status?.[1] === "401") return "The card server asks you to log in.";
   if (status) return "The card server could not answer the request. Try again; if it keeps failing, tell your administrator.";
+  if (/^A connection with the server could not be established/.test(text)) {
+    return "The card server cannot be reached. Check the network, then try again.";
+  }
   const unreachable = /Unable to connect to (.*) server$/.exec(text);
   if (unreachable) return `The card server ${unreachable[1]} cannot be reached. Check the network, then try again.`;
   if (/^Capture Cancled\/ Failed\.$/.test(text)) return "The photo was not taken.";
@@ -109,11 +121,13 @@ const ui = {
       showPrintStep();
       return answer.finally(() => window.removeEventListener("resize", showPrintStep));
     }
-    // While a card prints, the components' notices (one per retry, fetch and status poll) are
-    // gathered instead of shown: the step ends with one plain message, their words under Details.
-    if (state.printing && (params.buttons ?? "ok") === "ok") {
+    // While a card prints, or the page logs in or saves, the components' notices (one per retry,
+    // fetch and status poll) are gathered instead of shown: the step ends with one plain message,
+    // their words under Details. The server's request to log in is still shown: a dialog follows.
+    const asksToLogIn = params.text === "SendRequest failed with dwStatusCode = 401";
+    if (GATHERING_STEPS.has(heard.step) && (params.buttons ?? "ok") === "ok" && !asksToLogIn) {
       const [said] = String(params.text ?? "").split("\n\nDetails: ");
-      heard.printMessages.push({ plain: plainMessage(said) ?? said, words: componentWords(params) });
+      heard.printMessages.push({ said, plain: plainMessage(said) ?? said, words: componentWords(params) });
       return "ok";
     }
     // The capture step tells of a failed capture itself, with the reason from the capture log.
@@ -258,7 +272,7 @@ function moveFocus(id, succeeded) {
 async function runStep(id, reaches, body) {
   enableSteps(true);
   report(id, "Working…", "busy");
-  heard = { logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
+  heard = { step: id, logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
   let succeeded = false;
   try {
     const done = await body();
@@ -383,7 +397,11 @@ async function logIn() {
   await setAll(state.save, { ServerURL: server.host, PORT: server.port, AppPath: "/" });
   // Asks for the user name and password in a dialog and checks them with the server.
   state.user = await state.save.GetUserName();
-  if (!state.user) throw new PlainError("Not logged in: the card server took no user name and password.");
+  if (!state.user) {
+    // Told apart: a server that cannot be reached from one that took no user name.
+    const { first, words } = notices();
+    throw new PlainError(`Not logged in: ${first || "the card server took no user name and password"}.`, words);
+  }
   const account = { ServerURL: server.host, PORT: server.port, UserID: state.user, UserPassword: await state.save.GetPassword() };
   state.fennic = await state.agent.create("LUMBRA.Fennic.1");
   // The capture is sized for the photo field of the enrolment design.
@@ -518,7 +536,9 @@ step("save", 5, async () => {
   const answer = await state.save.SendData();
   await state.save.CleanUpNoDelete();
   if (!String(answer).includes("SUCCESS")) {
-    throw new PlainError("The card server did not save the record.", answer ? `SendData answered: ${answer}` : "SendData answered nothing");
+    const { first, words } = notices();
+    throw new PlainError(`The card server did not save the record${first ? `: ${first}` : ""}.`,
+      [answer ? `SendData answered: ${answer}` : "SendData answered nothing", words].filter(Boolean).join("\n"));
   }
   return { text: `The card server saved the record of ${key} with its photo.`, details: `SendData answered: ${answer}` };
 });
@@ -551,8 +571,7 @@ step("print", 6, async () => {
     sessionStorage.removeItem(PRINTING_MARK);
   }
   const who = `${given} ${surname} (${key})`;
-  const heardWords = heard.printMessages.map((m) => m.words).join("\n");
-  const firstNotice = heard.printMessages[0]?.plain ?? "";
+  const { first: firstNotice, words: heardWords } = notices();
   const withNotices = (details) => [details, heardWords].filter(Boolean).join("\n");
   if ((await state.ostrel.FieldInfoList) === "N") {
     keepCard(who, "not printed", "answered No at the preview");
@@ -561,7 +580,7 @@ step("print", 6, async () => {
   const card = printedCard(await state.ostrel.PrintOutcome);
   if (!card && Number(await state.ostrel.PrintStatus) !== 1) {
     keepCard(who, "not printed", firstNotice);
-    throw new PlainError(`The card of ${who} was not printed${firstNotice ? `: ${firstNotice.replace(/\.$/, "")}` : ""}. ` +
+    throw new PlainError(`The card of ${who} was not printed${firstNotice ? `: ${firstNotice}` : ""}. ` +
       "Print it again once the cause is mended.", withNotices(""));
   }
   if (!card) {
@@ -576,7 +595,7 @@ step("print", 6, async () => {
   }
   if (card.outcome === "submitted") return `The card of ${who} was sent to the print server; its printing was not awaited.`;
   if (card.outcome !== "printed" || Number(await state.ostrel.PrintStatus) !== 1) {
-    const why = card.reason || firstNotice.replace(/\.$/, "") || "the print server did not print it";
+    const why = card.reason || firstNotice || "the print server did not print it";
     throw new PlainError(`The card of ${who} was not printed: ${why}. Print it again once the cause is mended.`,
       withNotices(card.details));
   }

@@ -420,6 +420,11 @@ export async function checkSiteDownAtPrint({ page, origin, agentPort, workstatio
   assert.ok(said.details, "the components' own words are kept under Details");
   assert.equal(await page.evaluate(() => window.boxesShown), 0, "no box for each retry: one message, in the page");
   assert.equal(fs.existsSync(jobs) ? fs.readdirSync(jobs).length : 0, jobsBefore, "no print job");
+  // Logging in meanwhile blames the network, not the operator's password, in one message.
+  await page.click("#login");
+  const login = await outcome(page, "login", "failed");
+  assert.equal(login.text, "Not logged in: the card server cannot be reached. Check the network, then try again.");
+  assert.equal(await page.evaluate(() => window.boxesShown), 0, "no box while logging in either");
   const kept = await page.$eval("#session-cards", (list) => list.textContent);
   assert.match(kept, /Ana Lindqvist \(E2110\): not printed/, "the session's list tells the card was not printed");
 }
