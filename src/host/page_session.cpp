@@ -100,8 +100,10 @@ std::optional<std::string> PageSession::HandleBatch(const Json& batch) {
                                std::to_string(limits_.max_batch) +
                                " the agent takes in one message (its --max-batch); none of them was run"));
   }
-  // Each reply is written out as it comes, so the batch's replies are never held twice.
+  // Each reply is written out as it comes, into room for them all, so the batch's replies are
+  // never held twice nor copied as they grow.
   std::string replies = "[";
+  replies.reserve(limits_.max_reply + 1);
   bool full = false;
   for (const Json& request : batch) {
     std::optional<Json> reply;

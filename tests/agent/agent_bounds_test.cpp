@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -250,6 +251,20 @@ TEST_F(AgentBoundsTest, ReadTextFilePastTheCapIsAPlainError) {
         << reply;
   });
   ExpectTheNextPageIsServed();
+}
+
+// The operator's own scripts have no page's bounds.
+TEST_F(AgentBoundsTest, LumbraRunReadsAFilePastThePagesCap) {
+  const fs::path drive_c = temp.root.DriveDir('c');
+  fs::create_directories(drive_c);
+  std::ofstream(drive_c / "long.txt") << std::string((std::size_t{16} << 20) + 1, 'a');
+  std::ofstream(temp.folder / "read.js") << "var save = new ActiveXObject('Quorra.DataSave');\n"
+                                            "print(save.ReadTextFile('C:\\\\long.txt').length);\n";
+  const fs::path output = temp.folder / "run.out";
+  const std::string command = "LUMBRA_ROOT='" + temp.root.root.string() + "' " + LUMBRA_PATH + " run '" +
+                              (temp.folder / "read.js").string() + "' >'" + output.string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(output);
+  EXPECT_EQ(ReadAll(output), std::to_string((std::size_t{16} << 20) + 1) + "\n");
 }
 
 TEST_F(AgentBoundsTest, GetBioPastTheCapIsAPlainErrorAndKeepsNoPart) {

@@ -101,10 +101,20 @@ class AgentProcess {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB before it is used
+    // again, which would count every temporary a request ever made: a small one measures what
+    // the agent holds. Builds without the sanitizer ignore the variable.
+    std::string sanitizer = "ASAN_OPTIONS=quarantine_size_mb=16";
     std::vector<std::string> environment = {"LUMBRA_ROOT=" + root.string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (!std::string_view(*entry).starts_with("LUMBRA_ROOT=")) environment.emplace_back(*entry);
+      const std::string_view variable(*entry);
+      if (variable.starts_with("ASAN_OPTIONS=")) {
+        sanitizer = std::string(variable) + ":quarantine_size_mb=16";
+      } else if (!variable.starts_with("LUMBRA_ROOT=")) {
+        environment.emplace_back(variable);
+      }
     }
+    environment.push_back(sanitizer);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
