@@ -18,6 +18,8 @@ struct ProtocolFault {
   std::string message;
 };
 
+constexpr std::size_t kLongestParseError = 200;
+
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json ErrorReply(const Json& id, int code, std::string message, Json data = nullptr) {
@@ -82,6 +84,9 @@ std::optional<std::string> PageSession::Handle(const std::string& message) {
   } catch (const Json::exception& error) {  // a syntax error, or a number out of range
     std::string what = error.what();
     if (const std::size_t end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+    // The parser quotes the text it last read, which may be most of the message: a reply
+    // never echoes the page's bytes back at length.
+    if (what.size() > kLongestParseError) what = what.substr(0, kLongestParseError) + "...";
     return Dump(ErrorReply(nullptr, kParseError, "Parse error: " + what));
   }
   if (!parsed.is_array()) {

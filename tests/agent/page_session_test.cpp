@@ -273,6 +273,10 @@ TEST_F(PageSessionTest, ABatchAndItsRepliesKeepTheirBounds) {
   Call("set", {{"object", object}, {"name", "Name"}, {"value", std::string(5000, 'x')}});
   const Json alone = Call("get", {{"object", object}, {"name", "Name"}});
   EXPECT_EQ(alone["error"]["code"], kLimitReached) << alone;
+  // A parse error quotes only the start of what the page sent.
+  const std::optional<std::string> unparsed = session_->Handle("\"" + std::string(100000, 'x'));
+  ASSERT_TRUE(unparsed);
+  EXPECT_LT(unparsed->size(), 1000u);
 }
 
 TEST_F(PageSessionTest, UnsafeClassesNeedTheGrantAndObjectsAreCounted) {
