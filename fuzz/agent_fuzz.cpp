@@ -66,11 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string message(AsText(data, size));
   SilentPage page;
   {
-    PageSession session(workstation.services, page, "https://fuzz.example", false,
-                        PageLimits{.max_objects = 4, .answer_wait = std::chrono::milliseconds(0)});
-    if (const std::optional<std::string> reply = session.Handle(message); reply && !Json::accept(*reply)) {
-      __builtin_trap();
-    }
+    constexpr PageLimits kLimits{.max_objects = 4,
+                                 .answer_wait = std::chrono::milliseconds(0),
+                                 .max_batch = 8,
+                                 .max_reply = 4096,
+                                 .caller = {4096, 4096}};
+    PageSession session(workstation.services, page, "https://fuzz.example", false, kLimits);
+    const std::optional<std::string> reply = session.Handle(message);
+    if (reply && !Json::accept(*reply)) __builtin_trap();
+    // Results fill at most max_reply bytes; each request beyond them gets a short refusal.
+    if (reply && reply->size() > kLimits.max_reply + kLimits.max_batch * 512) __builtin_trap();
   }
   const Json answer = ParsePageJson(message);
   if (!answer.is_discarded()) ReadAsAnswers(answer);

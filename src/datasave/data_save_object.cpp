@@ -105,7 +105,7 @@ bool DataSaveObject::BlobSelected() { return data_save_.BlobSelected(); }
 std::string DataSaveObject::GetUserName() { return Out(data_save_.GetUserName()); }
 std::string DataSaveObject::GetPassword() { return Out(data_save_.GetPassword()); }
 void DataSaveObject::GetBio(const std::string& url, const std::string& file_name) {
-  data_save_.GetBio(In(url), In(file_name));
+  Raising([&] { data_save_.GetBio(In(url), In(file_name)); });
 }
 std::string DataSaveObject::CallASP(const std::string& url) { return Out(data_save_.CallASP(In(url))); }
 std::string DataSaveObject::GetData(const std::string& url) { return Out(data_save_.GetData(In(url))); }

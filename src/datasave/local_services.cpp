@@ -4,14 +4,15 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "datasave/data_save.h"
 #include "datasave/readable_file.h"
+#include "platform/base/caller_limits.h"
 #include "platform/base/file_errors.h"
 #include "platform/base/files.h"
 #include "platform/ui/user_interface.h"
@@ -35,10 +36,14 @@ std::string_view PictureType(std::string_view bytes) {
   return {};
 }
 
-// The whole file, refused once it passes `limit` bytes.
-std::string ReadWhole(const FileSystem& files, const std::string& file_name, std::uint64_t limit) {
+// The whole file, refused with `too_large(size)` when it has more than `limit` bytes: at once by
+// its size, or once it grows past the limit while it is read.
+template <typename TooLarge>
+std::string ReadWhole(const FileSystem& files, const std::string& file_name, std::uint64_t limit,
+                      TooLarge too_large) {
   ReadableFile file(files, file_name);
   if (!file.IsOpen()) throw FileFailure(file_name, file.Error());
+  if (file.Size() > limit) throw DataSaveError(too_large(file.Size()));
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -46,11 +51,14 @@ std::string ReadWhole(const FileSystem& files, const std::string& file_name, std
     if (count < 0) throw FileFailure(file_name, FileError(errno));
     if (count == 0) return content;
     content.append(buffer, static_cast<std::size_t>(count));
-    if (content.size() > limit) {
-      throw DataSaveError(file_name + ": the picture is larger than the " + std::to_string(limit >> 20) +
-                          " MiB this service reads.");
-    }
+    if (content.size() > limit) throw DataSaveError(too_large(content.size()));
   }
+}
+
+// The caller's bound on files read whole, when it is below `own`.
+std::string OverCallersFileLimit(const std::string& file_name, std::uint64_t size) {
+  return file_name + ": the file has " +
+         OverCallerLimit(size, CurrentCallerLimits().file_read, "read", "--max-file-read") + ".";
 }
 
 }  // namespace
@@ -105,12 +113,19 @@ void DataSave::WriteTextFile(const std::string& file_name, const std::string& da
 }
 
 std::string DataSave::ReadTextFile(const std::string& file_name) {
-  const std::string content = ReadWhole(services_.files, file_name, std::numeric_limits<std::uint64_t>::max());
+  const std::string content = ReadWhole(services_.files, file_name, CurrentCallerLimits().file_read,
+                                        [&](std::uint64_t size) { return OverCallersFileLimit(file_name, size); });
   return content.substr(0, content.find('\0'));
 }
 
 std::string DataSave::ReadPicture(const std::string& file_name) {
-  const std::string bytes = ReadWhole(services_.files, file_name, kLargestPicture);
+  const std::uint64_t callers = CurrentCallerLimits().file_read;
+  const std::string bytes =
+      ReadWhole(services_.files, file_name, std::min(kLargestPicture, callers), [&](std::uint64_t size) {
+        return callers < kLargestPicture ? OverCallersFileLimit(file_name, size)
+                                         : file_name + ": the picture is larger than the " +
+                                               std::to_string(kLargestPicture >> 20) + " MiB this service reads.";
+      });
   const std::string_view type = PictureType(bytes);
   if (type.empty()) throw DataSaveError(file_name + ": the file is no JPEG, PNG, GIF or BMP picture.");
   std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');

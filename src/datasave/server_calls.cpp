@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "datasave/data_save.h"
+#include "platform/base/caller_limits.h"
 #include "platform/base/file_errors.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/user_interface.h"
@@ -70,6 +71,8 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   std::ofstream file;
   bool file_opened = false;  // this call created or truncated the local file
   bool file_failed = false;
+  const std::uint64_t download_limit = CurrentCallerLimits().download;
+  std::uint64_t downloaded = 0;
   std::string received;
   const auto on_status = [&](int status) {
     if (status != 200 || status_only) return false;
@@ -88,6 +91,8 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
       received.append(chunk.substr(0, chunk.find('\0')));
       return true;
     }
+    downloaded += chunk.size();
+    if (downloaded > download_limit) return false;
     file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     file_failed = !file;
     return !file_failed;
@@ -98,6 +103,12 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
     file_failed = file_failed || file.fail();
   }
 
+  if (downloaded > download_limit) {
+    services_.files.Delete(local_file);
+    throw DataSaveError(local_file + ": the download from " + url + " has " +
+                        OverCallerLimit(downloaded, download_limit, "fetch", "--max-download") +
+                        "; the part received was removed.");
+  }
   const bool cut_short = response.error && response.status != 0;
   if (file_opened && (file_failed || cut_short)) {
     // A partial file must not pass for the complete one. A file this call never opened (the

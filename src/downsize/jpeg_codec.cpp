@@ -111,8 +111,10 @@ Decoded<Pixels> DecodeJpeg(std::span<const std::uint8_t> bytes) {
     return {image_status::kNoMemory, {}};
   }
   // A warning (a truncated or slightly damaged file) still yields a picture, as viewers show it.
+  // A progressive JPEG of more scans than the library's limit is refused: each scan costs a pass
+  // over the whole picture, so thousands of empty ones take the CPU for seconds.
   if (tjDecompress2(decoder.handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
-                    samples.data(), width, 0, height, format, TJFLAG_ACCURATEDCT) != 0 &&
+                    samples.data(), width, 0, height, format, TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(decoder.handle) != TJERR_WARNING) {
     return {FailureStatus(decoder.handle, image_status::kReadError), {}};
   }

@@ -25,11 +25,15 @@ namespace fs = std::filesystem;
 constexpr const char* kAgentUsage =
     "Usage:\n"
     "  lumbra agent [--port N] [--max-frame BYTES] [--idle SECONDS] [--answer-wait SECONDS]\n"
+    "               [--max-batch N] [--max-reply BYTES] [--max-file-read BYTES] [--max-download BYTES]\n"
     "      Serves pages of allowed origins at ws://127.0.0.1:N/lumbra (and [::1]) until\n"
     "      stopped. The port defaults to HKLM\\Software\\Korvel\\Lumbra\\Bridge \"Port\" or 47333;\n"
     "      messages over --max-frame bytes (1048576) are refused; a page that sends nothing\n"
     "      for --idle seconds (600) is closed; a dialog the page does not answer within\n"
-    "      --answer-wait seconds (600) ends as Cancel.\n"
+    "      --answer-wait seconds (600) ends as Cancel. A batch holds at most --max-batch\n"
+    "      requests (1000), and one message to a page at most --max-reply bytes of results\n"
+    "      (16777216); a file a page has read whole holds at most --max-file-read bytes\n"
+    "      (16777216), a download it has fetched at most --max-download bytes (67108864).\n"
     "  lumbra agent allow ORIGIN [--unsafe] [--files DIR]...\n"
     "      Lets pages of ORIGIN (https://host[:port]) connect; --unsafe also lets them create\n"
     "      classes that are not safe for scripting, such as Quorra.DataSave. Pages reach the\n"
@@ -71,6 +75,18 @@ int Serve(const std::vector<std::string>& words, Services& services, std::ostrea
     } else if (option == "--answer-wait") {
       number = Number(value, 1, 24 * 3600);
       if (number) options.page.answer_wait = std::chrono::seconds(*number);
+    } else if (option == "--max-batch") {
+      number = Number(value, 1, 1L << 20);
+      if (number) options.page.max_batch = static_cast<std::size_t>(*number);
+    } else if (option == "--max-reply") {
+      number = Number(value, 4096, 1L << 30);
+      if (number) options.page.max_reply = static_cast<std::size_t>(*number);
+    } else if (option == "--max-file-read") {
+      number = Number(value, 1, 1L << 30);
+      if (number) options.page.caller.file_read = static_cast<std::uint64_t>(*number);
+    } else if (option == "--max-download") {
+      number = Number(value, 1, (1L << 32) - 1);
+      if (number) options.page.caller.download = static_cast<std::uint64_t>(*number);
     } else {
       return AgentUsage(err, "unknown option " + option);
     }

@@ -75,15 +75,18 @@ class AgentServer::Impl {
   void Log(std::string_view origin, std::string_view outcome) const { log_(AgentLogLine(origin, outcome)); }
 
   class Connection;
-  // Makes `connection`, done with its handshake, a page, unless max_connections pages are.
+  // Makes `connection`, done with its handshake, a page, unless max_connections pages are or
+  // the connection was closed to make room.
   bool TakePageSlot(Connection& connection);
 
  private:
   bool Bind(std::uint16_t port);
   void Accept(tcp::acceptor& acceptor);
-  void Refuse(tcp::socket& socket, const std::string& reason);
+  // False, with a log line, when another user than the agent's own made the connection.
+  bool FromTheAgentsUser(tcp::socket& socket) const;
+  // Closes the connection that has waited longest in its handshake, when max_pending wait.
+  void MakeRoomForAHandshake();
   void Reap();
-  std::size_t Pending() const;
 
   AgentOptions options_;
   const Services& shared_;
@@ -117,9 +120,11 @@ class AgentServer::Impl::Connection final : public PageChannel {
     if (thread_.joinable()) thread_.join();
   }
 
-  enum class Stage { Handshake, Page, Finished };
+  // Closing: closed in its handshake to make room for a newer one.
+  enum class Stage { Handshake, Closing, Page, Finished };
   Stage CurrentStage() const { return stage_; }
   void BecomePage() { stage_ = Stage::Page; }
+  void BecomeClosing() { stage_ = Stage::Closing; }
   // Closes the socket from another thread; the connection notices at its next wait.
   void RequestStop() {
     asio::post(context_, [this] {
@@ -175,8 +180,6 @@ class AgentServer::Impl::Connection final : public PageChannel {
 
  private:
   void Serve();
-  // False, with a log line, when another user than the agent's own made the connection.
-  bool FromTheAgentsUser();
   // The reason to refuse the upgrade request, or "" to accept it.
   std::pair<http::status, std::string> Check(const http::request<http::string_body>& request,
                                              std::optional<OriginGrant>& grant) const;
@@ -206,10 +209,6 @@ class AgentServer::Impl::Connection final : public PageChannel {
 void AgentServer::Impl::Connection::Serve() {
   // One deadline for the whole handshake, from the connection's arrival.
   const Deadline handshake_end = SteadyClock::now() + server_.Options().handshake_wait;
-  if (!FromTheAgentsUser()) {
-    Abort();
-    return;
-  }
   http::request<http::string_body> request;
   bool done = false;
   ErrorCode error;
@@ -220,13 +219,14 @@ void AgentServer::Impl::Connection::Serve() {
   RunUntil(context_, done, handshake_end);
   if (!done || error) {
     if (!done) Abort();
-    server_.Log("", "refused: no complete WebSocket handshake request");
+    if (stage_ != Stage::Closing) server_.Log("", "refused: no complete WebSocket handshake request");
     return;
   }
   origin_ = std::string(request[http::field::origin]);
   std::optional<OriginGrant> grant;
   auto [status, reason] = Check(request, grant);
   if (reason.empty() && !server_.TakePageSlot(*this)) {
+    if (stage_ == Stage::Closing) return Abort();
     status = http::status::service_unavailable;
     reason = std::to_string(server_.Options().max_connections) + " pages are connected, the most the agent serves";
   }
@@ -265,20 +265,6 @@ void AgentServer::Impl::Connection::Serve() {
   } else {
     Close("");
   }
-}
-
-bool AgentServer::Impl::Connection::FromTheAgentsUser() {
-  const uid_t own = geteuid();
-  const std::variant<uid_t, std::string> peer = PeerUid(ws_.next_layer().native_handle());
-  if (const auto* failure = std::get_if<std::string>(&peer)) {
-    server_.Log("", "refused: the connecting user cannot be learnt, so the connection is closed (" + *failure + ")");
-    return false;
-  }
-  const uid_t uid = std::get<uid_t>(peer);
-  if (uid == own) return true;
-  server_.Log("", "refused: the connection comes from uid " + std::to_string(uid) + ", not the agent's user (uid " +
-                      std::to_string(own) + ")");
-  return false;
 }
 
 std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
@@ -376,38 +362,59 @@ void AgentServer::Impl::Start() {
 void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](ErrorCode error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!error) {
+    // Another user's connection is closed before anything is read or written, and costs no
+    // thread.
+    if (!error && FromTheAgentsUser(socket)) {
       Reap();
-      if (Pending() >= options_.max_pending) {
-        Refuse(socket, std::to_string(options_.max_pending) + " connections are in their handshake, the most the agent takes");
-      } else {
-        const auto protocol = socket.local_endpoint().protocol();
-        const int descriptor = socket.release();
-        std::lock_guard lock(mutex_);
-        connections_.push_back(std::make_shared<Connection>(*this, protocol, descriptor));
-      }
+      MakeRoomForAHandshake();
+      const auto protocol = socket.local_endpoint().protocol();
+      const int descriptor = socket.release();
+      std::lock_guard lock(mutex_);
+      connections_.push_back(std::make_shared<Connection>(*this, protocol, descriptor));
+    } else if (!error) {
+      ErrorCode ignored;
+      socket.close(ignored);
     }
     Accept(acceptor);
   });
 }
 
-// Over the limit: a short answer, written at once (it fits any socket buffer), and closed.
-void AgentServer::Impl::Refuse(tcp::socket& socket, const std::string& reason) {
-  const std::string response = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                               "Connection: close\r\nContent-Length: " +
-                               std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
-  Log("", "refused 503: " + reason);
-  ErrorCode ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(response), ignored);
-  socket.close(ignored);
+bool AgentServer::Impl::FromTheAgentsUser(tcp::socket& socket) const {
+  const uid_t own = geteuid();
+  const std::variant<uid_t, std::string> peer = PeerUid(socket.native_handle());
+  if (const auto* failure = std::get_if<std::string>(&peer)) {
+    Log("", "refused: the connecting user cannot be learnt, so the connection is closed (" + *failure + ")");
+    return false;
+  }
+  const uid_t uid = std::get<uid_t>(peer);
+  if (uid == own) return true;
+  Log("", "refused: the connection comes from uid " + std::to_string(uid) + ", not the agent's user (uid " +
+              std::to_string(own) + ")");
+  return false;
+}
+
+// Connections arrive in order, so the first one still in its handshake has waited longest. A
+// silent connection thus cannot keep a newer one, a page's, from its handshake.
+void AgentServer::Impl::MakeRoomForAHandshake() {
+  std::lock_guard lock(mutex_);
+  std::size_t pending = 0;
+  for (const auto& connection : connections_) pending += connection->CurrentStage() == Connection::Stage::Handshake ? 1 : 0;
+  if (pending < options_.max_pending) return;
+  for (const auto& connection : connections_) {
+    if (connection->CurrentStage() != Connection::Stage::Handshake) continue;
+    connection->BecomeClosing();
+    connection->RequestStop();
+    Log("", "closed: " + std::to_string(options_.max_pending) +
+                " connections are in their handshake, the most the agent takes; the one waiting longest makes room");
+    return;
+  }
 }
 
 bool AgentServer::Impl::TakePageSlot(Connection& connection) {
   std::lock_guard lock(mutex_);
   std::size_t pages = 0;
   for (const auto& other : connections_) pages += other->CurrentStage() == Connection::Stage::Page ? 1 : 0;
-  if (pages >= options_.max_connections) return false;
+  if (pages >= options_.max_connections || connection.CurrentStage() == Connection::Stage::Closing) return false;
   connection.BecomePage();
   return true;
 }
@@ -426,13 +433,6 @@ void AgentServer::Impl::Reap() {
     }
   }
   finished.clear();  // joins their threads
-}
-
-std::size_t AgentServer::Impl::Pending() const {
-  std::lock_guard lock(mutex_);
-  std::size_t pending = 0;
-  for (const auto& connection : connections_) pending += connection->CurrentStage() == Connection::Stage::Handshake ? 1 : 0;
-  return pending;
 }
 
 std::size_t AgentServer::Impl::Connections() const {

@@ -178,11 +178,6 @@ Json CaptureParams(const PageCaptureRequest& request) {
           {"height", request.height}};
 }
 
-std::int64_t PageCapturePixelLimit(const PageCaptureRequest& asked) {
-  const std::int64_t pixels = std::int64_t{std::max(asked.width, 0)} * std::max(asked.height, 0);
-  return std::clamp(4 * pixels, kPageCapturePixelFloor, kPageCapturePixelCeiling);
-}
-
 PageCapture CaptureAnswer(const PageCaptureRequest& asked, const std::optional<Json>& answer) {
   if (!answer || answer->is_null()) return {{}, "the picture was not taken (cancelled, or no answer from the page)"};
   if (!answer->is_string()) return {{}, "the page answered the capture with no data URL"};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/page_json.h"
+#include "platform/ui/page_capture_limit.h"
 #include "platform/ui/user_interface.h"
 
 namespace lumbra {
@@ -47,13 +48,9 @@ Json AboutParams(const std::string& title, const std::string& text);
 Json PictureParams(const std::string& caption, std::string_view png);
 
 // The page answers a capture with a JPEG or PNG data URL; null is Cancel. The bytes must be
-// of the type the URL declares. Decoding takes some 7 bytes a pixel, so the picture may hold
-// four times the pixels asked (a camera sends its own size of that shape), at least the floor
-// and never more than the ceiling; its header says, before anything is decoded.
+// of the type the URL declares, and hold at most PageCapturePixelLimit pixels, as its header says,
+// before anything is decoded.
 inline constexpr std::size_t kLargestPageCapture = 8 * 1024 * 1024;  // decoded bytes
-inline constexpr std::int64_t kPageCapturePixelFloor = 2048 * 2048;
-inline constexpr std::int64_t kPageCapturePixelCeiling = 4096 * 4096;
-std::int64_t PageCapturePixelLimit(const PageCaptureRequest& asked);
 Json CaptureParams(const PageCaptureRequest& request);
 PageCapture CaptureAnswer(const PageCaptureRequest& asked, const std::optional<Json>& answer);
 

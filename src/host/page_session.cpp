@@ -18,6 +18,8 @@ struct ProtocolFault {
   std::string message;
 };
 
+constexpr std::size_t kLongestParseError = 200;
+
 std::string Dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json ErrorReply(const Json& id, int code, std::string message, Json data = nullptr) {
@@ -82,19 +84,61 @@ std::optional<std::string> PageSession::Handle(const std::string& message) {
   } catch (const Json::exception& error) {  // a syntax error, or a number out of range
     std::string what = error.what();
     if (const std::size_t end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+    // The parser quotes the text it last read, which may be most of the message: a reply
+    // never echoes the page's bytes back at length.
+    if (what.size() > kLongestParseError) what = what.substr(0, kLongestParseError) + "...";
     return Dump(ErrorReply(nullptr, kParseError, "Parse error: " + what));
   }
   if (!parsed.is_array()) {
     std::optional<Json> reply = HandleOne(parsed);
-    return reply ? std::optional<std::string>(Dump(*reply)) : std::nullopt;
+    bool dropped = false;
+    return reply ? std::optional<std::string>(Fitted(*reply, 0, dropped)) : std::nullopt;
   }
   if (parsed.empty()) return Dump(ErrorReply(nullptr, kInvalidRequest, "Invalid Request: an empty batch"));
-  Json replies = Json::array();
-  for (const Json& request : parsed) {
-    if (std::optional<Json> reply = HandleOne(request)) replies.push_back(std::move(*reply));
+  return HandleBatch(parsed);
+}
+
+std::optional<std::string> PageSession::HandleBatch(const Json& batch) {
+  if (batch.size() > limits_.max_batch) {
+    return Dump(ErrorReply(nullptr, kLimitReached,
+                           "A batch of " + std::to_string(batch.size()) + " requests is more than the " +
+                               std::to_string(limits_.max_batch) +
+                               " the agent takes in one message (its --max-batch); none of them was run"));
   }
-  if (replies.empty()) return std::nullopt;
-  return Dump(replies);
+  // Each reply is written out as it comes, into room for them all, so the batch's replies are
+  // never held twice nor copied as they grow.
+  std::string replies = "[";
+  replies.reserve(limits_.max_reply + 1);
+  bool full = false;
+  for (const Json& request : batch) {
+    std::optional<Json> reply;
+    if (!full) {
+      reply = HandleOne(request);
+    } else if (!request.is_object() || request.contains("id")) {
+      const Json id = request.is_object() ? request["id"] : Json();
+      reply = ErrorReply(id.is_string() || id.is_number() ? id : Json(), kLimitReached,
+                         "Not run: the batch's replies reached the " + std::to_string(limits_.max_reply) +
+                             " bytes the agent sends a page in one message (its --max-reply)");
+    }
+    if (!reply) continue;
+    bool dropped = false;
+    std::string text = Fitted(*reply, replies.size(), dropped);
+    full = full || dropped;
+    if (replies.size() > 1) replies += ',';
+    replies += text;
+  }
+  if (replies.size() == 1) return std::nullopt;
+  return replies + "]";
+}
+
+std::string PageSession::Fitted(const Json& reply, std::size_t used, bool& dropped) const {
+  std::string text = Dump(reply);
+  dropped = used + text.size() > limits_.max_reply;
+  if (!dropped) return text;
+  return Dump(ErrorReply(reply.value("id", Json()), kLimitReached,
+                         "The reply would pass the " + std::to_string(limits_.max_reply) +
+                             " bytes the agent sends a page in one message (its --max-reply): the request ran, "
+                             "its reply of " + std::to_string(text.size()) + " bytes was dropped"));
 }
 
 std::optional<Json> PageSession::HandleOne(const Json& request) {
@@ -135,6 +179,7 @@ Json PageSession::Dispatch(const std::string& method, const Json& params) {
   // Every file a component is named while this request runs, by the page or by a dialog's
   // answer, passes the page's rule first.
   const ScopedFileArgCheck file_rule(&paths_);
+  const ScopedCallerLimits caller_limits(limits_.caller);
   if (method == "create") return Create(params);
   if (method == "get") return ToJson(Find(params)->Get(TextParam(params, "name")));
   if (method == "set") {

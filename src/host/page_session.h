@@ -15,6 +15,7 @@
 #include "host/page_paths.h"
 #include "host/page_ui.h"
 #include "platform/automation/variant.h"
+#include "platform/base/caller_limits.h"
 #include "platform/base/services.h"
 
 namespace lumbra {
@@ -24,6 +25,13 @@ struct PageLimits {
   // Page requests that may wait while a call is waiting for an answer.
   std::size_t max_deferred = 16;
   std::chrono::milliseconds answer_wait = std::chrono::minutes(10);
+  // Requests in one batch, and bytes of the results one message to the page carries: what a
+  // page makes the agent send back is bounded as what it sends is.
+  std::size_t max_batch = 1000;
+  std::size_t max_reply = std::size_t{16} << 20;
+  // Files a member reads whole into memory, and downloads into files (Quorra's ReadTextFile,
+  // ReadPicture and GetBio).
+  CallerLimits caller{std::uint64_t{16} << 20, std::uint64_t{64} << 20};
 };
 
 // JSON-RPC's own codes, and the one this agent uses for its limits.
@@ -59,6 +67,10 @@ class PageSession {
  private:
 
   std::optional<nlohmann::json> HandleOne(const nlohmann::json& request);
+  std::optional<std::string> HandleBatch(const nlohmann::json& batch);
+  // The reply as text, or (`dropped`) a limit error in its place when it would take the message
+  // to the page past max_reply bytes, counting the `used` bytes the message already holds.
+  std::string Fitted(const nlohmann::json& reply, std::size_t used, bool& dropped) const;
   nlohmann::json Dispatch(const std::string& method, const nlohmann::json& params);
   nlohmann::json Create(const nlohmann::json& params);
   std::string Keep(ObjectRef object);

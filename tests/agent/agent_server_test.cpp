@@ -284,15 +284,28 @@ TEST_F(AgentServerTest, HandshakesHaveTheirOwnCapAndDeadline) {
        server_->Connections() < 2 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(5ms);
   }
-  TestPage over;
-  EXPECT_EQ(over.Connect(server_->Port(), kOrigin), 503);
-  EXPECT_NE(over.Response().body().find("2 connections are in their handshake"), std::string::npos);
-  first.Close();
-  second.Close();
-  ASSERT_TRUE(AllPagesGone());
+  // A third makes room: the one that waited longest is closed, without a word.
   TestPage page;
   EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_TRUE(first.ClosedByTheAgent());
+  EXPECT_TRUE(Logged(Log(), "closed: 2 connections are in their handshake, the most the agent takes; the one waiting "
+                            "longest makes room"));
   EXPECT_TRUE(Logged(Log(), "refused: no complete WebSocket handshake request"));
+}
+
+// However many silent connections the operator's own programs hold open, a page that connects
+// after them gets its handshake.
+TEST_F(AgentServerTest, SilentConnectionsCannotKeepAPageOut) {
+  AgentOptions options;
+  options.max_pending = 4;
+  options.handshake_wait = kBound;
+  Start(options);
+  Allow(kOrigin);
+  std::vector<std::unique_ptr<SilentConnection>> silent;
+  for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<SilentConnection>(server_->Port()));
+  TestPage page;
+  EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  EXPECT_FALSE(Logged(Log(), "refused 503"));
 }
 
 // What a client of uid 65534 reads after sending a complete, allowed handshake. It runs in a
@@ -352,6 +365,27 @@ TEST_F(AgentServerTest, OnlyTheAgentsOwnUserGetsAPage) {
       << ::testing::PrintToString(Log());
   TestPage page;
   EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+}
+
+// Another user meets a closed connection before any HTTP answer, also when the handshakes are
+// full, and takes no handshake's place.
+TEST_F(AgentServerTest, AnotherUserGetsNoAnswerWhenHandshakesAreFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  AgentOptions options;
+  options.max_pending = 1;
+  options.handshake_wait = kBound;
+  Start(options);
+  Allow(kOrigin, true);
+  SilentConnection waiting(server_->Port());
+  for (auto until = std::chrono::steady_clock::now() + kBound;
+       server_->Connections() < 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HandshakeOfAnotherUser(server_->Port(), kOrigin), "");
+  EXPECT_EQ(server_->Connections(), 1u);  // the own user's connection still waits
+  const std::vector<std::string> log = Log();
+  EXPECT_FALSE(Logged(log, "503")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(Logged(log, "makes room")) << ::testing::PrintToString(log);
 }
 
 TEST(AgentLog, ALineHoldsNoControlCharacters) {

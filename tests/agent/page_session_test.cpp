@@ -248,6 +248,37 @@ TEST_F(PageSessionTest, NotificationsGetNoReplyAndBatchesOneReplyEach) {
   EXPECT_EQ(replies[1]["error"]["code"], kMethodNotFound);
 }
 
+// What a page makes the agent send back is bounded: a batch past max_batch is not run at all; once
+// a batch's replies reach max_reply the requests after it are not run either (creating nothing),
+// and a reply too large on its own is replaced by the limit's error.
+TEST_F(PageSessionTest, ABatchAndItsRepliesKeepTheirBounds) {
+  Session(false, PageLimits{.max_batch = 3, .max_reply = 4096});
+  const std::string object = Create(kSampleControlProgId);
+  const Json create = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "create"}, {"params", {{"progid", kSampleControlProgId}}}};
+  const Json refused = Json::parse(*session_->Handle(Json{create, create, create, create}.dump()));
+  EXPECT_EQ(refused["error"]["code"], kLimitReached);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("A batch of 4 requests is more than the 3"), std::string::npos);
+  EXPECT_EQ(session_->ObjectCount(), 1u);
+
+  Call("set", {{"object", object}, {"name", "Name"}, {"value", std::string(3000, 'x')}});
+  const Json get = {{"jsonrpc", "2.0"}, {"id", 8}, {"method", "get"}, {"params", {{"object", object}, {"name", "Name"}}}};
+  const Json replies = Json::parse(*session_->Handle(Json{get, get, create}.dump()));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0]["result"], std::string(3000, 'x'));
+  EXPECT_NE(replies[1]["error"]["message"].get<std::string>().find("(its --max-reply): the request ran"), std::string::npos);
+  EXPECT_NE(replies[2]["error"]["message"].get<std::string>().find("Not run"), std::string::npos);
+  EXPECT_EQ(replies[2]["id"], 7);
+  EXPECT_EQ(session_->ObjectCount(), 1u);
+
+  Call("set", {{"object", object}, {"name", "Name"}, {"value", std::string(5000, 'x')}});
+  const Json alone = Call("get", {{"object", object}, {"name", "Name"}});
+  EXPECT_EQ(alone["error"]["code"], kLimitReached) << alone;
+  // A parse error quotes only the start of what the page sent.
+  const std::optional<std::string> unparsed = session_->Handle("\"" + std::string(100000, 'x'));
+  ASSERT_TRUE(unparsed);
+  EXPECT_LT(unparsed->size(), 1000u);
+}
+
 TEST_F(PageSessionTest, UnsafeClassesNeedTheGrantAndObjectsAreCounted) {
   Session(true, PageLimits{.max_objects = 2});
   Create("LumbraTest.Sample.1");  // granted

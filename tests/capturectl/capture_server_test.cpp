@@ -11,6 +11,7 @@
 #include "command.h"
 #include "platform/automation/creation.h"
 #include "jpeg_probe.h"
+#include "picture_bytes.h"
 #include "test_workstation.h"
 
 namespace lumbra::testing {
@@ -141,6 +142,9 @@ TEST_F(CaptureServerModule, FailuresAreMinusOneWithTheReasonInTheLog) {
   AddDevice("Camera", "v4l2:/dev/video-none");
   AddDevice("Empty", "folder:C:\\NoSuchFolder");
   AddDevice("Odd", "carrier pigeon");
+  // A scanner folder's picture is held to the pixels a page's picture is.
+  AddDevice("Big", "folder:C:\\Big");
+  ws_.root.Write("drive_c/Big/huge.png", BlackPng(5000, 5000));
   struct Case {
     const char* script_id;
     std::int16_t width;
@@ -150,6 +154,7 @@ TEST_F(CaptureServerModule, FailuresAreMinusOneWithTheReasonInTheLog) {
       {"Camera-id", 100, "cannot open the camera /dev/video-none"},
       {"Empty-id", 100, "NoSuchFolder"},
       {"Odd-id", 100, "has no usable Source"},
+      {"Big-id", 100, "huge.png has 5000 x 5000 pixels, more than the 4194304 a capture of this size decodes"},
       {"", 100, "no capture device has the script identifier \"\""},
       {"Camera-id", -5, "is not between 1 and 2000"},
   };

@@ -8,6 +8,7 @@
 #include "downsize/image_decode.h"
 #include "downsize/image_library.h"
 #include "downsize/jpeg_pass.h"
+#include "picture_bytes.h"
 #include "sample_images.h"
 
 namespace lumbra {
@@ -151,6 +152,15 @@ TEST_F(ImageLibraryTest, ReplacesAnExistingTargetAndLeavesNoTemporary) {
   ASSERT_EQ(ConvertToJpeg(files_, Path("a.jpg"), Path("b.jpg"), kJpegFormat, 32, 32, 24, 100), 1);
   EXPECT_EQ(testing::ReadJpegFacts(Path("b.jpg")).width, 32);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+// Each scan of a progressive JPEG is a pass over the whole picture: past the library's scan
+// limit the picture is refused instead of holding the CPU; a normal progressive one decodes.
+TEST(JpegScans, AProgressiveJpegOfThousandsOfScansIsRefused) {
+  const std::string normal = testing::JpegOfManyScans(256, 256, 0);
+  const std::string hostile = testing::JpegOfManyScans(256, 256, 20000);
+  EXPECT_TRUE(DecodeImage({reinterpret_cast<const std::uint8_t*>(normal.data()), normal.size()}).Ok());
+  EXPECT_FALSE(DecodeImage({reinterpret_cast<const std::uint8_t*>(hostile.data()), hostile.size()}).Ok());
 }
 
 TEST(QualityFactor, RunsFromBestToSmallestWithoutRising) {

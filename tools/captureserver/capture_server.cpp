@@ -10,6 +10,7 @@
 #include "platform/automation/com_error.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
+#include "platform/ui/page_capture_limit.h"
 #include "platform/ui/user_interface.h"
 
 namespace lumbra::captureserver {
@@ -64,14 +65,17 @@ ObjectRef CaptureServer::GetDeviceInfo(std::int32_t index) {
 
 SourceResult CaptureServer::Grab(const CaptureDevice& device, int width, int height) {
   if (device.source == "pattern") return PatternPortrait();
+  const PageCaptureKind kind =
+      device.source == kPageSignatureSource ? PageCaptureKind::Signature : PageCaptureKind::Camera;
+  const PageCaptureRequest asked{kind, device.name, width, height};
+  // Every picture from outside is held to the limit a page's own picture is held to.
+  const std::int64_t max_pixels = PageCapturePixelLimit(asked);
   if (device.source == kPageCameraSource || device.source == kPageSignatureSource) {
-    const PageCaptureKind kind =
-        device.source == kPageCameraSource ? PageCaptureKind::Camera : PageCaptureKind::Signature;
-    const PageCapture taken = services_.ui.CaptureInPage({kind, device.name, width, height});
+    const PageCapture taken = services_.ui.CaptureInPage(asked);
     if (taken.picture.empty()) return "no picture from \"" + device.name + "\": " + taken.failure;
-    return DecodePicture(taken.picture, "the picture from \"" + device.name + "\"");
+    return DecodePicture(taken.picture, "the picture from \"" + device.name + "\"", max_pixels);
   }
-  if (device.source.starts_with("folder:")) return NewestImageIn(services_.files, device.source.substr(7));
+  if (device.source.starts_with("folder:")) return NewestImageIn(services_.files, device.source.substr(7), max_pixels);
   if (device.source.starts_with("v4l2:")) return GrabV4l2Frame(device.source.substr(5), kCameraLimit);
   return "the device \"" + device.name + "\" has no usable Source (\"" + device.source +
          "\"); use v4l2:/dev/videoN, folder:PATH, page:camera, page:signature or pattern";

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
-#include <stb_image.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/base/files.h"
 
@@ -23,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPatternWidth = 600;
 constexpr int kPatternHeight = 750;
-// Pictures beyond this many pixels on a side are not decoded.
-constexpr int kLargestSide = 16384;
+// A scanner's picture file is read whole: the largest of the pixel limit, as a BMP, fits.
+constexpr std::uintmax_t kLargestPictureFile = 64 << 20;
 
 bool InEllipse(int x, int y, double cx, double cy, double rx, double ry) {
   const double dx = (x - cx) / rx;
@@ -87,30 +85,7 @@ Frame PatternPortrait() {
   return frame;
 }
 
-SourceResult DecodePicture(std::string_view bytes, const std::string& what) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-    return "cannot read " + what + ": " + stbi_failure_reason();
-  }
-  if (width > kLargestSide || height > kLargestSide) return what + " is too large";
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-  if (pixels == nullptr) return "cannot decode " + what + ": " + stbi_failure_reason();
-  Frame frame{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel) {
-    const unsigned alpha = pixels[pixel * 4 + 3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      frame.rgb[pixel * 3 + c] = static_cast<std::uint8_t>((pixels[pixel * 4 + c] * alpha + 255 * (255 - alpha) + 127) / 255);
-    }
-  }
-  stbi_image_free(pixels);
-  return frame;
-}
-
-SourceResult NewestImageIn(const FileSystem& files, const std::string& folder) {
+SourceResult NewestImageIn(const FileSystem& files, const std::string& folder, std::int64_t max_pixels) {
   const fs::path host = files.HostPath(folder);
   std::error_code error;
   fs::path newest;
@@ -123,10 +98,17 @@ SourceResult NewestImageIn(const FileSystem& files, const std::string& folder) {
   }
   if (error && newest.empty()) return "cannot read the folder " + host.string() + ": " + error.message();
   if (newest.empty()) return "no JPEG, PNG or BMP picture in the folder " + host.string();
+  const std::string what = "the picture " + newest.string();
+  const std::uintmax_t size = fs::file_size(newest, error);
+  if (error) return "cannot read " + what + ": " + error.message();
+  if (size > kLargestPictureFile) {
+    return what + " has " + std::to_string(size) + " bytes, more than the " + std::to_string(kLargestPictureFile) +
+           " a capture reads";
+  }
   std::ifstream file(newest, std::ios::binary);
-  std::ostringstream bytes;
-  if (!file || !(bytes << file.rdbuf())) return "cannot read the picture " + newest.string();
-  return DecodePicture(bytes.str(), "the picture " + newest.string());
+  std::string bytes(size, '\0');
+  if (!file || !file.read(bytes.data(), static_cast<std::streamsize>(size))) return "cannot read " + what;
+  return DecodePicture(bytes, what, max_pixels);
 }
 
 SourceResult GrabV4l2Frame(const std::string& path, std::chrono::milliseconds limit) {
