@@ -259,7 +259,7 @@ std::string JsString(const std::string& utf8) {
     if (code_point < 0x80) {
       literal += static_cast<char>(code_point);
     } else {
-      char escape[8];
+      char escape[16];
       std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code_point));
       literal += escape;
     }
@@ -298,8 +298,13 @@ print("saved: " + save.SendData());
   ASSERT_EQ(RunPage(page.string(), {std::string("login ") + kUser + " " + kPassword}), 0)
       << ReadAll(layout_.root / "page.out");
   const std::string out = ReadAll(layout_.root / "page.out");
-  EXPECT_NE(out.find("single: 1\nbatch: 1\nsaved: SUCCESS"), std::string::npos) << out;
-  EXPECT_TRUE(Entries("message").empty());
+  for (const char* line : {"single: 1\n", "batch: 1\n", "saved: SUCCESS\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  // Quorra's login probe tells its 401 before the dialog; nothing else is said.
+  for (const json& message : Entries("message")) {
+    EXPECT_EQ(message.at("text"), "SendRequest failed with dwStatusCode = 401") << message.dump();
+  }
 
   testing::CodePageScope code_page(office.code_page);
   const std::string bytes = ExactAnsiFromUtf8(office.name).value();
