@@ -186,6 +186,7 @@ int Run(const std::vector<std::string>& words) {
   }
   HostServices services(std::move(ui));
   InstallConfiguredCodePage(services.registry());
+  services.services().root.CheckSpelledInCodePage();
   return RunPage(options->page, options->args, std::cout, std::cerr);
 }
 
@@ -213,6 +214,7 @@ int Main(const std::vector<std::string>& words) {
   if (command == "agent") {
     HostServices services(std::make_unique<TerminalUi>());
     InstallConfiguredCodePage(services.registry());
+    services.services().root.CheckSpelledInCodePage();
     return RunAgentCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "reg") {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/automation/com_error.h"
+#include "platform/base/code_page.h"
 #include "platform/base/text.h"
 #include "platform/base/win_path.h"
 
@@ -131,7 +132,9 @@ void PagePaths::Check(FileArg kind, const std::string& path, const std::string& 
 
 fs::path GrantableFolder(const FileSystem& files, const RootLayout& root, std::string_view dir) {
   const std::string text(dir);
-  const std::optional<fs::path> resolved = ResolveLinks(fs::absolute(files.HostPath(AnsiFromUtf8(text))));
+  const std::optional<std::string> ansi = ExactAnsiFromUtf8(text);
+  if (!ansi) throw std::runtime_error("--files " + text + ": " + *WhyNotAnsi(text) + "; grant a folder the code page can spell");
+  const std::optional<fs::path> resolved = ResolveLinks(fs::absolute(files.HostPath(*ansi)));
   std::error_code error;
   if (dir.empty() || !resolved || !fs::is_directory(*resolved, error)) {
     throw std::runtime_error("--files " + text + ": no such folder");
@@ -142,7 +145,7 @@ fs::path GrantableFolder(const FileSystem& files, const RootLayout& root, std::s
   }
   if (Utf8FromAnsi(AnsiFromUtf8(resolved->string())) != resolved->string()) {
     throw std::runtime_error("--files " + text + ": the registry cannot keep the name " + resolved->string() +
-                             "; grant a folder whose name has no characters beyond Windows-1252");
+                             "; grant a folder whose name has no characters beyond " + WorkstationCodePage().Name());
   }
   return *resolved;
 }

@@ -6,6 +6,7 @@
 
 #include "host/picture_header.h"
 #include "platform/base/text.h"
+#include "platform/ui/answer_text.h"
 
 namespace lumbra {
 namespace {
@@ -35,9 +36,17 @@ Json Text(std::string_view ansi) { return Utf8FromAnsi(ansi); }
 // The answer's text in Windows-1252, cut to `limit` bytes; nullopt unless it is a string.
 std::optional<std::string> TextAnswer(const std::optional<Json>& answer, std::size_t limit) {
   if (!answer || !answer->is_string()) return std::nullopt;
-  std::string text = AnsiFromUtf8(answer->get_ref<const std::string&>());
-  if (text.size() > limit) text.resize(limit);
+  auto text = ExactAnsiFromUtf8(answer->get_ref<const std::string&>());
+  if (text && text->size() > limit) text->resize(limit);
   return text;
+}
+
+// The refusal of one string of an answer; nothing for anything else.
+std::optional<std::string> StringRefusal(const Json& value, std::string_view where, bool secret = false) {
+  if (!value.is_string()) return std::nullopt;
+  AnswerText typed = AnswerInCodePage(value.get_ref<const std::string&>(), where, secret);
+  if (typed.text) return std::nullopt;
+  return std::move(typed.refusal);
 }
 
 // "desc|pattern|desc|pattern||" as a list of named patterns.
@@ -131,7 +140,9 @@ std::optional<std::string> FileAnswer(const std::optional<Json>& answer) {
 Json FormParams(const std::string& caption, const std::vector<FormField>& fields) {
   Json list = Json::array();
   for (const FormField& field : fields) {
-    list.push_back({{"label", Text(field.label)}, {"value", Text(field.value)}, {"check", field.check_box}});
+    list.push_back({{"label", Text(field.label)},
+                    {"value", field.unicode ? Json(field.value) : Text(field.value)},
+                    {"check", field.check_box}});
   }
   return {{"caption", Text(caption)}, {"fields", std::move(list)}};
 }
@@ -150,13 +161,36 @@ std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>&
     const Json& value = (*answer)[i];
     if (fields[i].check_box && value.is_boolean()) {
       values.push_back(value.get<bool>() ? "1" : "0");
+    } else if (value.is_string() && fields[i].unicode) {
+      values.push_back(value.get<std::string>());
     } else if (value.is_string() && (!fields[i].check_box || value == "1" || value == "0")) {
-      values.push_back(AnsiFromUtf8(value.get_ref<const std::string&>()));
+      auto text = ExactAnsiFromUtf8(value.get_ref<const std::string&>());
+      if (!text) return std::nullopt;
+      values.push_back(std::move(*text));
     } else {
       return std::nullopt;
     }
   }
   return values;
+}
+
+std::optional<std::string> LoginRefusal(const std::optional<Json>& answer) {
+  if (!answer || !answer->is_object()) return std::nullopt;
+  if (auto user = StringRefusal(answer->value("user", Json()), "the user name")) return user;
+  return StringRefusal(answer->value("password", Json()), "the password", true);
+}
+
+std::optional<std::string> TextRefusal(const std::optional<Json>& answer, std::string_view where) {
+  return answer ? StringRefusal(*answer, where) : std::nullopt;
+}
+
+std::optional<std::string> FormRefusal(const std::vector<FormField>& fields, const std::optional<Json>& answer) {
+  if (!answer || !answer->is_array()) return std::nullopt;
+  for (std::size_t i = 0; i < answer->size() && i < fields.size(); ++i) {
+    if (fields[i].unicode) continue;
+    if (auto refusal = StringRefusal((*answer)[i], "the field " + fields[i].label)) return refusal;
+  }
+  return std::nullopt;
 }
 
 Json AboutParams(const std::string& title, const std::string& text) {

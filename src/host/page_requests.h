@@ -1,7 +1,8 @@
 #pragma once
 // What the agent asks a page while a call runs: the parameters of each request kind and the
 // reading of the page's answer. Texts leave as UTF-8 and come back as Windows-1252, as the
-// components keep them. A missing or unfitting answer (`nullopt`: no answer, the page gone,
+// components keep them (a form's Unicode field leaves and comes back as it is); a text the
+// code page cannot carry is refused, never taken with a "?" in a letter's place. A missing or unfitting answer (`nullopt`: no answer, the page gone,
 // an error reply) reads as the dialog's Cancel, or No for a Yes/No box.
 //
 // One more kind is one entry in kPageRequestMethods, a Params/answer pair here and one
@@ -41,6 +42,13 @@ std::optional<std::string> FileAnswer(const std::optional<Json>& answer);
 Json FormParams(const std::string& caption, const std::vector<FormField>& fields);
 std::optional<std::vector<std::string>> FormAnswer(const std::vector<FormField>& fields,
                                                    const std::optional<Json>& answer);
+
+// Why a page's answer cannot be taken: the first text in it that the code page cannot carry
+// (a form's Unicode fields aside), as the dialog tells it before it asks again; nothing when
+// the answer can be taken (or is no answer at all).
+std::optional<std::string> LoginRefusal(const std::optional<Json>& answer);
+std::optional<std::string> TextRefusal(const std::optional<Json>& answer, std::string_view where);
+std::optional<std::string> FormRefusal(const std::vector<FormField>& fields, const std::optional<Json>& answer);
 
 Json AboutParams(const std::string& title, const std::string& text);
 

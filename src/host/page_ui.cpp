@@ -58,7 +58,8 @@ Answer PageUi::ShowMessage(const MessageBoxRequest& request) {
 }
 
 std::optional<LoginAnswer> PageUi::AskLogin(const LoginRequest& request) {
-  return LoginAnswerFrom(Ask("ui.login", LoginParams(request)));
+  return LoginAnswerFrom(AskUntilTaken("ui.login", LoginParams(request), request.title,
+                                       [](const std::optional<Json>& answer) { return LoginRefusal(answer); }));
 }
 
 std::unique_ptr<ProgressWindow> PageUi::OpenProgress(const std::string& title) {
@@ -66,7 +67,8 @@ std::unique_ptr<ProgressWindow> PageUi::OpenProgress(const std::string& title) {
 }
 
 std::optional<std::string> PageUi::ChooseDevice(const DeviceChoiceRequest& request) {
-  return ChoiceAnswer(request, Ask("ui.choice", ChoiceParams(request)));
+  return ChoiceAnswer(request, AskUntilTaken("ui.choice", ChoiceParams(request), request.title,
+                                             [](const std::optional<Json>& answer) { return TextRefusal(answer, ""); }));
 }
 
 void PageUi::ShowAbout(const std::string& title, const std::string& text) {
@@ -74,14 +76,18 @@ void PageUi::ShowAbout(const std::string& title, const std::string& text) {
 }
 
 std::optional<std::string> PageUi::AskFile(const FileDialogRequest& request) {
-  std::optional<std::string> chosen = FileAnswer(Ask("ui.file", FileParams(request)));
+  std::optional<std::string> chosen =
+      FileAnswer(AskUntilTaken("ui.file", FileParams(request), request.title, [](const std::optional<Json>& answer) {
+        return TextRefusal(answer, "the file name");
+      }));
   if (chosen && file_chosen_) file_chosen_(*chosen);
   return chosen;
 }
 
 std::optional<std::vector<std::string>> PageUi::EditForm(const std::string& caption,
                                                          const std::vector<FormField>& fields) {
-  return FormAnswer(fields, Ask("ui.form", FormParams(caption, fields)));
+  return FormAnswer(fields, AskUntilTaken("ui.form", FormParams(caption, fields), caption,
+                                          [&](const std::optional<Json>& answer) { return FormRefusal(fields, answer); }));
 }
 
 void PageUi::ShowPicture(const PictureRequest& picture) {
@@ -91,7 +97,7 @@ void PageUi::ShowPicture(const PictureRequest& picture) {
   std::ostringstream bytes;
   if (!file || !(bytes << file.rdbuf())) {
     MessageBoxRequest failure;
-    failure.text = AnsiFromUtf8("The picture " + png.string() + " cannot be read.");
+    failure.text = "The picture " + AnsiFromUtf8(png.string()) + " cannot be read.";
     failure.caption = caption;
     failure.icon = Icon::Error;
     ShowMessage(failure);
@@ -127,6 +133,22 @@ std::optional<Json> PageUi::Ask(std::string_view method, Json params) {
   // The page did not answer in time: its dialog is withdrawn, a late answer is dropped.
   Notify("ui.withdraw", {{"id", id}});
   return std::nullopt;
+}
+
+std::optional<Json> PageUi::AskUntilTaken(std::string_view method, const Json& params, const std::string& caption,
+                                          const std::function<std::optional<std::string>(const std::optional<Json>&)>& refusal) {
+  for (int refused = 0;; ++refused) {
+    std::optional<Json> answer = Ask(method, params);
+    const std::optional<std::string> why = refusal(answer);
+    if (!why) return answer;
+    // A page that answers nothing else is taken as cancelling.
+    if (refused + 1 == kMostRefusals) return std::nullopt;
+    MessageBoxRequest message;
+    message.text = *why;
+    message.caption = caption;
+    message.icon = Icon::Warning;
+    ShowMessage(message);
+  }
 }
 
 void PageUi::Notify(std::string_view method, Json params) {

@@ -49,6 +49,11 @@ class PageUi final : public UserInterface {
 
   // The page's result, or nullopt (no answer in time, page gone, an error reply).
   std::optional<Json> Ask(std::string_view method, Json params);
+  // Asks until the page's answer is one `refusal` has nothing against; each refused answer is
+  // told in a warning box with the dialog's caption. After kMostRefusals, Cancel.
+  static constexpr int kMostRefusals = 10;
+  std::optional<Json> AskUntilTaken(std::string_view method, const Json& params, const std::string& caption,
+                                    const std::function<std::optional<std::string>(const std::optional<Json>&)>& refusal);
   void Notify(std::string_view method, Json params);
   // True when `message` answers the request `awaited`; progress Cancel presses are noted;
   // requests are deferred; stale answers are dropped.

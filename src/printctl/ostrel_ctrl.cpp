@@ -72,7 +72,7 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
       DispatchTable::For<C>("_DOstrel")
           .Property(1, "CardName", &C::GetText<&C::card_name_>, &C::SetText<&C::card_name_>)
           .Property(2, "LinkName", &C::GetText<&C::link_name_>, &C::SetLinkName)
-          .Property(3, "FieldInfoList", &C::GetText<&C::field_info_list_>, &C::SetText<&C::field_info_list_, true>)
+          .UnicodeProperty(3, "FieldInfoList", &C::GetFieldInfoList, &C::PutFieldInfoList)
           .Property(4, "UrlInfo", &C::GetText<&C::url_info_>, &C::SetText<&C::url_info_>)
           .Property(5, "DLLVERSION", &C::GetText<&C::dll_version_>, &C::SetText<&C::dll_version_>)
           .Property(6, "ServerURL", &C::GetPartText<&C::account_, &ServerAccount::server_url>,
@@ -105,6 +105,13 @@ const DispatchTable& COstrelCtrl::Dispatch() const {
           .Method(kDispIdDoClick, "DoClick", &C::DoClick)
           .Method(kDispIdAboutBox, "AboutBox", &C::AboutBox);
   return table;
+}
+
+void COstrelCtrl::PutFieldInfoList(const std::string& value) {
+  if (auto refusal = FieldListRefusal(value, LetterNaming::Quoted)) {
+    throw ComError(E_INVALIDARG, *refusal + " (_DOstrel.FieldInfoList, argument value)", "", "_DOstrel");
+  }
+  SetFieldInfoList(value);
 }
 
 void COstrelCtrl::SetFieldInfoList(std::string value) {
@@ -150,21 +157,30 @@ void COstrelCtrl::DoClick() { Message(dll_version_, false); }
 void COstrelCtrl::AboutBox() { services_.ui.ShowAbout(kAboutTitle, kAboutText); }
 
 void COstrelCtrl::Properties() {
-  const std::vector<FormField> fields = {
+  std::vector<FormField> fields = {
       {"DLLVersion", dll_version_, false},
       {"SeverUrl", account_.server_url, false},
       {"Kestrix INstalled     ", kx_installed_ ? "1" : "0", true},
       {"UrlInfo", url_info_, false},
-      {"FieldInfoList", field_info_list_, false},
+      {"FieldInfoList", field_info_list_, false, {}, true},
   };
-  const auto edited = services_.ui.EditForm(kPropertyPageCaption, fields);
-  if (!edited || edited->size() != fields.size()) return;
-  dll_version_ = (*edited)[0];
-  account_.server_url = (*edited)[1];
-  kx_installed_ = (*edited)[2] == "1";
-  url_info_ = (*edited)[3];
-  field_info_list_ = (*edited)[4];
-  Changed(true);
+  for (;;) {
+    const auto edited = services_.ui.EditForm(kPropertyPageCaption, fields);
+    if (!edited || edited->size() != fields.size()) return;
+    // A list the code page cannot carry is told, and the page comes back with what was typed.
+    if (auto refusal = FieldListRefusal((*edited)[4], LetterNaming::CodePoint)) {
+      Message(AnsiFromUtf8(*refusal));
+      for (std::size_t i = 0; i < fields.size(); ++i) fields[i].value = (*edited)[i];
+      continue;
+    }
+    dll_version_ = (*edited)[0];
+    account_.server_url = (*edited)[1];
+    kx_installed_ = (*edited)[2] == "1";
+    url_info_ = (*edited)[3];
+    field_info_list_ = (*edited)[4];
+    Changed(true);
+    return;
+  }
 }
 
 void COstrelCtrl::DoAPrint() {

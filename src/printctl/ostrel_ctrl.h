@@ -5,7 +5,8 @@
 // application, or through the print server when one is installed. Outcomes reach the page
 // through message boxes and the properties.
 //
-// Texts are kept as Windows-1252; the automation interface carries UTF-8.
+// Texts are kept as Windows-1252, except FieldInfoList (UTF-8, cut on characters); the automation
+// interface carries UTF-8.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -78,6 +79,10 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   void SetPrintStatus(std::int16_t value);
   std::string GetPrintOutcome() const { return PrintOutcomeText(card_outcomes_); }
 
+  // FieldInfoList is kept as the page's Unicode text (UTF-8): it is cut on characters before its
+  // names and values are converted (records/field_list.h).
+  std::string GetFieldInfoList() const { return field_info_list_; }
+  void PutFieldInfoList(const std::string& value);
   void SetFieldInfoList(std::string value);
 
   // Shared by the runs.

@@ -1,20 +1,28 @@
 #pragma once
 // The FieldInfoList text the page hands the print control, cut into print records.
-// Two layouts: the batch layout (records of a field group and photo groups, with multi-byte
-// separators) and the single-card layout (records of pairs, with one-byte separators).
-// All texts are Windows-1252; the separators are byte values of that code page.
+// Two layouts: the batch layout (records of a field group and photo groups, with multi-character
+// separators) and the single-card layout (records of pairs, with one-character separators).
+//
+// The list is the page's own text, UTF-8 as the automation interface carries it, and it is cut
+// on the separator characters © ® ¶ ð (the Windows-1252 characters a page writes). Only then is
+// each name and value converted to the workstation's code page, so a letter that shares a
+// separator's byte in that code page (1251: р is F0, 1250: đ) is an ordinary letter.
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/text.h"
+
 namespace lumbra {
 
 inline constexpr std::string_view kRecordSeparator = "<&KVPrintRecSep>";
-inline constexpr std::string_view kGroupSeparator = "\xA9\xAE-";
-inline constexpr std::string_view kPairSeparator = "\xA9-\xAE";
-inline constexpr char kSingleRecordSeparator = '\xB6';
-inline constexpr char kSinglePairSeparator = '\xF0';
+inline constexpr std::string_view kGroupSeparator = "\u00A9\u00AE-";   // ©®-
+inline constexpr std::string_view kPairSeparator = "\u00A9-\u00AE";    // ©-®
+inline constexpr std::string_view kSingleRecordSeparator = "\u00B6";   // ¶
+inline constexpr std::string_view kSinglePairSeparator = "\u00F0";     // ð
 
 // Names with a meaning of their own in a batch record's field group.
 inline constexpr std::string_view kLinkFileNameField = "LINKFILENAME";
@@ -28,8 +36,22 @@ inline constexpr std::string_view kPhotoLinkFieldName = "LINKFIELDNAME";
 inline constexpr std::string_view kPersonKeyField = "HEADER0_1";
 inline constexpr std::string_view kRecordTypeField = "TYPE";
 
-// NAME to VALUE; a later pair with the same NAME replaces an earlier one; lookups are exact.
+// NAME to VALUE, both in the workstation's code page; a later pair with the same NAME replaces
+// an earlier one; lookups are exact.
 using FieldMap = std::map<std::string, std::string>;
+
+// A name or value the code page cannot carry; the parsers throw it for a list that was not
+// checked with FieldListRefusal first.
+class FieldListError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Why the list cannot be printed: its first letter, outside the layout's separators, that the
+// workstation's code page cannot carry, with its position in the whole list (characters from 1)
+// and the field it is in, as in "The text holds "Ł" (position 33), which the workstation's code
+// page (Windows-1252) cannot hold, in the field NAME". Nothing when every name and value fits.
+std::optional<std::string> FieldListRefusal(std::string_view list, LetterNaming naming);
 
 // Finds the first occurrence of separator in text. Found: head := the text before it,
 // text := the text after it, true. Not found: head := text, text := "", false.
@@ -76,11 +98,11 @@ std::vector<FieldMap> ParsePhotoGroups(std::string_view photo_groups);
 // Both steps at once.
 PrintRecord ParseBatchRecord(std::string_view record);
 
-// Cuts a single-card list at every 0xB6; a trailing 0xB6 adds no record, an empty record
-// between two separators is kept (it counts but prints nothing).
+// Cuts a single-card list at every ¶; a trailing ¶ adds no record, an empty record between two
+// separators is kept (it counts but prints nothing).
 std::vector<std::string> CutSingleCardList(std::string_view list);
 
-// One single-card record: pairs joined by 0xF0, NAME and VALUE both upper-cased.
+// One single-card record: pairs joined by ð, NAME and VALUE both upper-cased.
 FieldMap ParseSingleCardRecord(std::string_view record);
 
 // Pairs without "=" (an empty pair included) carry nothing and are ignored by both parsers.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "agent_fixture.h"
+#include "code_page_scope.h"
 #include "capture_server.h"
 #include "host/page_session.h"
 #include "picture_bytes.h"
@@ -421,6 +422,47 @@ TEST(PageUiTest, ForwardsEveryDialogToThePage) {
   EXPECT_EQ(page.sent[6]["params"], (Json{{"kind", "signature"}, {"caption", "Pad"}, {"width", 300}, {"height", 100}}));
   EXPECT_EQ(page.sent[1].dump().find("stored"), std::string::npos);
   EXPECT_TRUE(deferred.empty());
+}
+
+// A page's answer with a letter the code page cannot carry is refused in a warning box that
+// names it, and the dialog is asked again; the next answer is taken byte for byte. A page that
+// answers nothing else is taken as cancelling.
+TEST(PageUiTest, EveryDialogRefusesALetterTheCodePageLacksAndAsksAgain) {
+  CodePageScope cyrillic(1251);
+  MemoryPage page;
+  PageUi ui(page, std::chrono::seconds(1), [](std::string) {});
+  const std::string tail = ", which the workstation's code page (Windows-1251) cannot hold";
+  const Json refused = "R\u00E9ka";
+  const Json taken = "\u042E\u0440\u0438\u0439";  // Юрий: Ю is DE and р F0 in 1251
+  const std::string taken_bytes = "\xDE\xF0\xE8\xE9";
+  std::map<std::string, int> asked;
+  page.answer = [&](const Json& request) -> std::optional<Json> {
+    const std::string method = request["method"];
+    if (method == "ui.message") return "ok";
+    const Json text = asked[method]++ == 0 ? refused : taken;
+    if (method == "ui.login") return Json{{"user", text}, {"password", "pw"}};
+    if (method == "ui.form") return Json::array({text, taken});
+    return text;
+  };
+  const auto login = ui.AskLogin({"Enter Network Password", "", "", ""});
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->user, taken_bytes);
+  EXPECT_EQ(ui.ChooseDevice({"Select Device", {"Cam 1"}, "Cam 1", 40}), taken_bytes);
+  EXPECT_EQ(ui.AskFile(FileDialogRequest{}), taken_bytes);
+  // The field list's field is the page's Unicode text, taken as it is.
+  EXPECT_EQ(ui.EditForm("General", {{"Name", "", false}, {"FieldInfoList", "", false, {}, true}}),
+            (std::vector<std::string>{taken_bytes, taken.get<std::string>()}));
+
+  std::vector<Json> warnings;
+  for (const Json& message : page.SentOf("ui.message")) warnings.push_back(message["params"]["text"]);
+  const std::string refusal = "The text holds U+00E9 (position 2)" + tail;
+  EXPECT_EQ(warnings, (std::vector<Json>{refusal + ", in the user name", refusal, refusal + ", in the file name",
+                                         refusal + ", in the field Name"}));
+
+  page.answer = [&](const Json& request) -> std::optional<Json> {
+    return request["method"] == "ui.message" ? Json("ok") : refused;
+  };
+  EXPECT_FALSE(ui.AskFile(FileDialogRequest{}));
 }
 
 TEST(PageUiTest, ProgressIsToldAndItsCancelComesFromThePage) {

@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "code_page_scope.h"
 #include "command.h"
+#include "office_names.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
 
@@ -208,17 +211,21 @@ TEST_F(PrintEndToEnd, PreviewAnsweredNoPrintsNothingAndYesPrints) {
   EXPECT_EQ(gold_requests, 2u) << "one per run: the control deletes what it fetched when it goes";
 }
 
-// A name the workstation's code page cannot hold is refused where the page hands it over, and
-// nothing prints; once the office sets the code page that holds it, the card carries it.
-TEST_F(PrintEndToEnd, ANameIsRefusedUnderACodePageWithoutItAndPrintsUnderOneWithIt) {
-  const fs::path page = layout_.root / "polish-name.js";
-  std::ofstream(page) << R"(
+// A page's print control, set up for the site and the test's operator.
+constexpr char kOstrelForThePage[] = R"(
 var ostrel = new ActiveXObject("OSTREL.OstrelCtrl.1");
 ostrel.ServerURL = args[0];
 ostrel.PORT = args[1];
 ostrel.UserID = args[2];
 ostrel.UserPassword = args[3];
 ostrel.DLLVERSION = "/employee.asp";
+)";
+
+// A name the workstation's code page cannot hold is refused where the page hands it over, and
+// nothing prints; once the office sets the code page that holds it, the card carries it.
+TEST_F(PrintEndToEnd, ANameIsRefusedUnderACodePageWithoutItAndPrintsUnderOneWithIt) {
+  const fs::path page = layout_.root / "polish-name.js";
+  std::ofstream(page) << kOstrelForThePage << R"(
 ostrel.FieldInfoList = ["HEADER0_1=E1002", "TYPE=STAFF", "NAME=\u0141ukasz W\u0105s", "DEPT=Issuance"].join("\u00F0");
 ostrel.DoAPrint();
 )";
@@ -240,6 +247,86 @@ ostrel.DoAPrint();
   EXPECT_EQ(cards[0].at("fields").at("NAME"), "\xC5\x81UKASZ W\xC4\x84S");
   EXPECT_EQ(cards[0].at("fields").at("EMPNO"), "E1002");
 }
+
+// A UTF-8 text as a JavaScript string literal, every letter beyond ASCII as \uXXXX.
+std::string JsString(const std::string& utf8) {
+  std::string literal = "\"";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code_point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code_point < 0x80) {
+      literal += static_cast<char>(code_point);
+    } else {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code_point));
+      literal += escape;
+    }
+  }
+  return literal + "\"";
+}
+
+// Under every code page an office may set, a name made of the letters that share the
+// separators' bytes prints whole in both layouts, PrintStatus stays 1, and the same name saved
+// through Quorra reaches the site as the code page's bytes.
+class OfficeAlphabetEndToEnd : public PrintEndToEnd, public ::testing::WithParamInterface<testing::OfficeName> {};
+
+TEST_P(OfficeAlphabetEndToEnd, TheNamePrintsWholeAndIsSavedByteExact) {
+  const testing::OfficeName& office = GetParam();
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " register " + QUORRA_MODULE_PATH), 0);
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) +
+                       " reg add 'HKLM\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage' /v ACP /d " +
+                       std::to_string(office.code_page) + " /f >/dev/null"),
+            0);
+  const fs::path page = layout_.root / "office-name.js";
+  std::ofstream(page) << "var name = " << JsString(office.name) << ";\n" << kOstrelForThePage << R"(
+ostrel.FieldInfoList = ["HEADER0_1=E1002", "TYPE=STAFF", "NAME=" + name].join("\u00F0");
+ostrel.DoAPrint();
+print("single: " + ostrel.PrintStatus);
+ostrel.FieldInfoList = ["LINKFILENAME=BADGE", "NAME=" + name].join("\u00A9-\u00AE");
+ostrel.DoAPrint();
+print("batch: " + ostrel.PrintStatus);
+var save = new ActiveXObject("Quorra.DataSave");
+save.ServerURL = args[0];
+save.PORT = args[1];
+save.AppPath = "/";
+save.DLLVERSION = "/lumbra/SendData.asp";
+save.FieldInfoList = "NAME=" + name;
+print("saved: " + save.SendData());
+)";
+  ASSERT_EQ(RunPage(page.string(), {std::string("login ") + kUser + " " + kPassword}), 0)
+      << ReadAll(layout_.root / "page.out");
+  const std::string out = ReadAll(layout_.root / "page.out");
+  for (const char* line : {"single: 1\n", "batch: 1\n", "saved: SUCCESS\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  // Quorra's login probe tells its 401 before the dialog; nothing else is said.
+  for (const json& message : Entries("message")) {
+    EXPECT_EQ(message.at("text"), "SendRequest failed with dwStatusCode = 401") << message.dump();
+  }
+
+  testing::CodePageScope code_page(office.code_page);
+  const std::string bytes = ExactAnsiFromUtf8(office.name).value();
+  const std::vector<json> cards = Cards();
+  ASSERT_EQ(cards.size(), 2u) << out;
+  // The single-card layout upper-cases values, by the code page's letters.
+  EXPECT_EQ(cards[0].at("fields").at("NAME"), Utf8FromAnsi(UpperAnsi(bytes)));
+  EXPECT_EQ(cards[1].at("fields").at("NAME"), office.name);
+
+  std::vector<fs::path> forms;
+  for (const auto& entry : fs::recursive_directory_iterator(layout_.root / "uploads")) {
+    if (entry.path().filename() == "form.txt") forms.push_back(entry.path());
+  }
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(ReadAll(forms[0]), "NAME=" + bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodePage, OfficeAlphabetEndToEnd, ::testing::ValuesIn(testing::OfficeNames()),
+                         [](const ::testing::TestParamInfo<testing::OfficeName>& info) {
+                           return "CodePage" + std::to_string(info.param.code_page);
+                         });
 
 TEST_F(PrintEndToEnd, WrongPasswordAsksForTheLoginAndThenPrints) {
   ASSERT_EQ(RunPage("ostrel-single.js", {std::string("login ") + kUser + " " + kPassword}, "wrong"), 0);

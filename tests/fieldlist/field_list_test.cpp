@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "code_page_scope.h"
+#include "office_names.h"
+#include "platform/base/code_page.h"
+
 namespace lumbra {
 namespace {
 
-// Separators spelled out, so the cases read like the page's text.
+// Separators spelled out, so the cases read like the page's text (UTF-8, as the page sets it).
 const std::string P(kPairSeparator);
 const std::string G(kGroupSeparator);
 const std::string R(kRecordSeparator);
-const std::string B(1, kSingleRecordSeparator);
-const std::string F(1, kSinglePairSeparator);
+const std::string B(kSingleRecordSeparator);
+const std::string F(kSinglePairSeparator);
 
 struct SplitCase {
   std::string text;
@@ -32,7 +36,7 @@ TEST(SplitAt, CutsAtTheFirstSeparatorOnly) {
       {"", "=", false, "", ""},
       {"a" + R + "b" + R, R, true, "a", "b" + R},
       // A separator that is only partly present is not found.
-      {"a\xA9-b", P, false, "a\xA9-b", ""},
+      {"a\u00A9-b", P, false, "a\u00A9-b", ""},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -92,7 +96,7 @@ TEST(CutBatchList, AppendsTheSeparatorOnlyWhenMissing) {
 
 TEST(ParseBatchRecord, FieldGroupNamesUpperCasedValuesKept) {
   const PrintRecord record =
-      ParseBatchRecord("first=Ann" + P + "Note=a=b=c" + P + "EMPTY=" + P + "first=Eve" + P + "\xE9t\xE9=x");
+      ParseBatchRecord("first=Ann" + P + "Note=a=b=c" + P + "EMPTY=" + P + "first=Eve" + P + "\u00E9t\u00E9=x");
   const FieldMap expected = {{"FIRST", "Eve"}, {"NOTE", "a=b=c"}, {"EMPTY", ""}, {"\xC9T\xC9", "x"}};
   EXPECT_EQ(record.fields, expected);
 }
@@ -170,10 +174,53 @@ TEST(CutSingleCardList, TrailingSeparatorAddsNoRecord) {
 }
 
 TEST(ParseSingleCardRecord, NamesAndValuesUpperCased) {
-  const FieldMap record = ParseSingleCardRecord("header0_1=42" + F + "type=staff" + F + "name=\xE9va=x" + F + "bare" +
+  const FieldMap record = ParseSingleCardRecord("header0_1=42" + F + "type=staff" + F + "name=\u00E9va=x" + F + "bare" +
                                                 F + F + "type=visitor" + F);
   const FieldMap expected = {{"HEADER0_1", "42"}, {"TYPE", "VISITOR"}, {"NAME", "\xC9VA=X"}};
   EXPECT_EQ(record, expected);
+}
+
+// The list is cut on the separator characters before anything is converted, so under every
+// code page a letter that shares a separator's byte (р is F0 in 1251) stays a letter, and a page
+// written for 1252 cuts the same way.
+TEST(FieldListCodePages, NamesWithTheSeparatorsBytesSurviveBothLayouts) {
+  for (const testing::OfficeName& office : testing::OfficeNames()) {
+    SCOPED_TRACE(office.code_page);
+    testing::CodePageScope code_page(office.code_page);
+    const std::string ansi = ExactAnsiFromUtf8(office.name).value();
+    ASSERT_NE(ansi.find_first_of("\xA9\xAE\xB6\xDE\xF0\xFE"), std::string::npos) << "the name tests what it should";
+
+    const std::string single = "HEADER0_1=E1" + F + "NAME=" + office.name + F + "TYPE=staff" + B + "NAME=" + office.name;
+    EXPECT_EQ(FieldListRefusal(single, LetterNaming::Quoted), std::nullopt);
+    const std::vector<std::string> records = CutSingleCardList(single);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(ParseSingleCardRecord(records[0]),
+              (FieldMap{{"HEADER0_1", "E1"}, {"NAME", UpperAnsi(ansi)}, {"TYPE", "STAFF"}}));
+
+    std::string batch = "NAME=" + office.name + P + office.name + "=x" + G + "WHERE=" + office.name + R + "NAME=b";
+    EXPECT_EQ(FieldListRefusal(batch, LetterNaming::Quoted), std::nullopt);
+    ASSERT_TRUE(IsBatchForm(batch));
+    const std::vector<std::string> batch_records = CutBatchList(batch);
+    ASSERT_EQ(batch_records.size(), 2u);
+    const PrintRecord record = ParseBatchRecord(batch_records[0]);
+    EXPECT_EQ(record.fields, (FieldMap{{"NAME", ansi}, {UpperAnsi(ansi), "x"}}));
+    EXPECT_EQ(record.photos, (std::vector<FieldMap>{{{"WHERE", ansi}}}));
+  }
+}
+
+// A letter the code page cannot carry is named with the field it is in, its position in the
+// whole list and the code page; as a message box's text, by its code point.
+TEST(FieldListCodePages, ALetterTheCodePageLacksIsRefusedNamingTheField) {
+  testing::CodePageScope cyrillic(1251);
+  const std::string tail = ", which the workstation's code page (Windows-1251) cannot hold";
+  const std::string list = "TYPE=staff" + F + "NAME=\u00DE\u00F3ra" + B + "X=1";
+  EXPECT_EQ(FieldListRefusal(list, LetterNaming::Quoted), "The text holds \"\u00DE\" (position 17)" + tail + ", in the field NAME");
+  EXPECT_EQ(FieldListRefusal(list, LetterNaming::CodePoint), "The text holds U+00DE (position 17)" + tail + ", in the field NAME");
+  EXPECT_EQ(FieldListRefusal("A=1" + P + "\u0141=2", LetterNaming::CodePoint),
+            "The text holds U+0141 (position 7)" + tail + ", in a field's name");
+  // Separators a 1252 page writes are no letters of the list, whatever the code page.
+  EXPECT_EQ(FieldListRefusal("A=1" + P + "B=2" + G + "T=1" + R + R, LetterNaming::Quoted), std::nullopt);
+  EXPECT_THROW(ParseSingleCardRecord("NAME=\u00DE"), FieldListError);
 }
 
 struct EscapeCase {

@@ -64,10 +64,10 @@ TEST(CodePage, OnlySingleByteWindowsCodePagesAreTaken) {
   }
 }
 
-// Data formats split text at the bytes A9, AE, B6, DE, F0 and FE, and pages write them as the
-// Windows-1252 characters © ® ¶ Þ ð þ. Those characters keep their bytes in every code page,
-// and so does all of ASCII.
-TEST(CodePage, AsciiAndTheSeparatorsKeepTheirBytesInEveryCodePage) {
+// ASCII is the same in every code page, and every byte comes back as itself. Conversion follows
+// the code page's own table only: the field list is cut on its separator characters before it
+// is converted, so ð (F0 in 1252) is no byte of 1251, where F0 is р.
+TEST(CodePage, AsciiKeepsItsBytesAndEveryByteRoundTripsInEveryCodePage) {
   for (int number : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     SCOPED_TRACE(number);
     const CodePage& page = CodePage::Get(number);
@@ -75,14 +75,13 @@ TEST(CodePage, AsciiAndTheSeparatorsKeepTheirBytesInEveryCodePage) {
       EXPECT_EQ(page.CodePointOf(static_cast<char>(byte)), static_cast<char32_t>(byte));
       EXPECT_EQ(page.ByteOf(static_cast<char32_t>(byte)), static_cast<char>(byte));
     }
-    for (int separator : {0xA9, 0xAE, 0xB6, 0xDE, 0xF0, 0xFE}) {
-      EXPECT_EQ(page.ByteOf(static_cast<char32_t>(separator)), static_cast<char>(separator)) << separator;
-    }
-    // Every byte comes back as itself.
     for (int byte = 0; byte < 256; ++byte) {
       EXPECT_EQ(page.ByteOf(page.CodePointOf(static_cast<char>(byte))), static_cast<char>(byte)) << byte;
     }
   }
+  EXPECT_EQ(CodePage::Get(1252).ByteOf(U'\u00F0'), '\xF0');
+  EXPECT_EQ(CodePage::Get(1251).ByteOf(U'\u0440'), '\xF0');
+  EXPECT_EQ(CodePage::Get(1251).ByteOf(U'\u00F0'), std::nullopt);
 }
 
 TEST(CodePage, TextOutsideTheCodePageIsNamedWithItsPosition) {
@@ -115,7 +114,8 @@ TEST(CodePage, UnderWindows1250APolishNameFitsRoundTripsAndUpperCases) {
   EXPECT_EQ(Utf8FromAnsi(ansi), kPolish);
   EXPECT_EQ(Utf8FromAnsi(UpperAnsi(ansi)), "\xC5\x81UKASZ W\xC4\x84S");  // ŁUKASZ WĄS
   EXPECT_TRUE(EqualsNoCase("\xB3\xF3\x64\x9F", "\xA3\xD3\x44\x8F"));    // łódź, ŁÓDŹ
-  EXPECT_EQ(WhyNotAnsi("\xC3\xB0"), std::nullopt) << "the pair separator ð still goes in as byte F0";
+  EXPECT_EQ(ExactAnsiFromUtf8("\xC4\x91"), "\xF0");  // đ
+  EXPECT_EQ(ExactAnsiFromUtf8("\xC3\xB0"), std::nullopt) << "ð is no letter of 1250";
   EXPECT_EQ(WhyNotAnsi("\xC3\xA6"), "The text holds \"\xC3\xA6\" (position 1), which the workstation's code page "
                                     "(Windows-1250) cannot hold");  // æ
 }

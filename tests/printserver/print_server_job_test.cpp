@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "client_fixture.h"
+#include "code_page_scope.h"
+#include "office_names.h"
 #include "printserver/job_steps.h"
 #include "printserver/outside_classes.h"
 #include "printserver/print_server_job.h"
@@ -98,6 +100,24 @@ TEST_F(PrintServerJobTest, FillsEveryDesignFieldFromTheRecordAndSubmits) {
                      }));
   EXPECT_EQ(properties_.print_status, 1) << "no wait without CardCompletionStatusOn";
   EXPECT_FALSE(properties_.field_info_list);
+  EXPECT_TRUE(Messages().empty());
+}
+
+// The job takes the batch record as cut from the page's list: under every code page a name
+// made of the letters that share the separators' bytes reaches the print server whole.
+TEST_F(PrintServerJobTest, EveryCodePageHandsTheWholeNameToTheJob) {
+  for (const testing::OfficeName& office : testing::OfficeNames()) {
+    SCOPED_TRACE(office.code_page);
+    testing::CodePageScope code_page(office.code_page);
+    script_->Reset();
+    properties_ = {};
+    record_ = ParseBatchRecord("SURNAME=" + office.name + std::string(kPairSeparator) + "ADDR:LINE1=" + office.name).fields;
+    Run();
+    EXPECT_EQ(Calls("DataInput.SetText(1,"), std::vector<std::string>{"DataInput.SetText(1," + office.name + ")"});
+    EXPECT_EQ(Calls("DataInput.SetPart"), std::vector<std::string>{"DataInput.SetPart(ADDR,Line1," + office.name + ")"});
+    EXPECT_EQ(Calls("DataInput.Submit"), std::vector<std::string>{"DataInput.Submit()"});
+    EXPECT_EQ(properties_.print_status, 1);
+  }
   EXPECT_TRUE(Messages().empty());
 }
 

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     root.EnsureCreated();
     // The cards' text comes in the workstation's code page, as the controls keep it.
     lumbra::InstallConfiguredCodePage(lumbra::Registry(root.RegistryDir()));
+    root.CheckSpelledInCodePage();
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigaction(SIGTERM, &action, nullptr);

@@ -88,7 +88,11 @@ std::vector<ArgInfo> MergeArgs(std::string_view member, std::vector<Arg> declare
     if (declared[i].file != FileArg::None && types[i] != VarType::Text) {
       throw std::logic_error(std::string(member) + ": " + declared[i].name + " names a file, so it must be text");
     }
-    args.push_back({std::move(declared[i].name), types[i], std::move(default_value), declared[i].file});
+    if (declared[i].unicode_text && types[i] != VarType::Text) {
+      throw std::logic_error(std::string(member) + ": " + declared[i].name + " is Unicode text, so it must be text");
+    }
+    args.push_back({std::move(declared[i].name), types[i], std::move(default_value), declared[i].file,
+                    declared[i].unicode_text});
   }
   return args;
 }
@@ -141,7 +145,7 @@ std::vector<Variant> PrepareArgs(const DispatchTable& table, const MemberInfo& m
     }
     // Components keep text in the workstation's code page. A character it lacks would become
     // "?" on the card without a word, so the call is refused here, for every caller alike.
-    if (args[i].Type() == VarType::Text) {
+    if (args[i].Type() == VarType::Text && !member.args[i].unicode_text) {
       if (auto why = WhyNotAnsi(args[i].ToText())) {
         throw ComError(E_INVALIDARG, *why + " (" + where + ", argument " + member.args[i].name + ")", "",
                        table.InterfaceName());

@@ -57,6 +57,9 @@ struct Arg {
   std::string name;
   std::optional<Variant> default_value;
   FileArg file = FileArg::None;
+  // Text the member keeps as the caller's Unicode and checks itself (a list it cuts on
+  // characters before converting the pieces), instead of the code-page check of every call.
+  bool unicode_text = false;
 };
 
 // An argument that names a file or folder.
@@ -71,6 +74,7 @@ struct ArgInfo {
   VarType type = VarType::Any;
   std::optional<Variant> default_value;  // set: the argument is optional
   FileArg file = FileArg::None;
+  bool unicode_text = false;
 };
 
 // A host's rule for the file arguments its callers pass: Check sees each declared file
@@ -294,6 +298,14 @@ class DispatchTableBuilder {
   DispatchTableBuilder& Property(DispId id, std::string name, Get get, Put put, FileArg file = FileArg::None) {
     Getter(id, name, get);
     return Setter(id, std::move(name), put, file);
+  }
+  // A text property the control keeps as the caller's Unicode text (Arg::unicode_text).
+  template <class Get, class Put>
+  DispatchTableBuilder& UnicodeProperty(DispId id, std::string name, Get get, Put put) {
+    Getter(id, name, get);
+    Arg value("value");
+    value.unicode_text = true;
+    return Bind(id, std::move(name), InvokeKind::PropertyPut, put, {std::move(value)});
   }
   template <class Get>
   DispatchTableBuilder& Getter(DispId id, std::string name, Get get) {

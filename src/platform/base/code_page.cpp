@@ -25,10 +25,6 @@ constexpr std::array kSingleByteCodePages = {874, 1250, 1251, 1252, 1253, 1254, 
 
 constexpr char32_t kUnassignedBase = 0xF700;
 
-// The bytes the data formats split text at (the field lists, the SendData block headers, the
-// link map): © ® ¶ Þ ð þ in Windows-1252, where their code points equal the bytes.
-constexpr std::array<unsigned char, 6> kSeparatorBytes = {0xA9, 0xAE, 0xB6, 0xDE, 0xF0, 0xFE};
-
 // What `byte` stands for in the charset `converter` reads, or nothing when the charset leaves it
 // unassigned.
 std::optional<char32_t> Decode(iconv_t converter, unsigned char byte) {
@@ -79,11 +75,6 @@ CodePage::CodePage(int number) : number_(number) {
     for (int byte = 0; byte < 256; ++byte) {
       if (assigned[byte] == assigned_pass) from_unicode_.try_emplace(to_unicode_[byte], static_cast<char>(byte));
     }
-  }
-  // Pages write the data formats' separator bytes as the Windows-1252 characters they are
-  // there; those characters go in as the same bytes in every code page that lacks them.
-  for (const unsigned char separator : kSeparatorBytes) {
-    from_unicode_.try_emplace(static_cast<char32_t>(separator), static_cast<char>(separator));
   }
   // Unicode's simple upper-case mapping, as the C.UTF-8 locale (always installed) holds it.
   const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));

@@ -5,10 +5,10 @@
 // Europe), 1251 (Cyrillic), 1253 (Greek), 1254 (Turkish), and so on. Without it, 1252.
 //
 // Ours: only the single-byte Windows code pages (874, 1250-1258) are taken: every component
-// counts one byte per character. The data formats' separators are bytes (A9, AE, B6, DE, F0,
-// FE) that pages write as the Windows-1252 characters © ® ¶ Þ ð þ; those characters go in as
-// the same bytes under every code page, even one that has another letter there (1250: F0 is
-// đ), so a page written for 1252 keeps working. Such a letter then reads as the separator.
+// counts one byte per character. Conversion is by the code page's own table and nothing else:
+// the field list's separators (© ® ¶ Þ ð þ) are cut as characters before its names and values
+// are converted (records/field_list.h), so a letter that shares a separator's byte in another
+// code page (1251: F0 is р) is an ordinary letter.
 #include <array>
 #include <optional>
 #include <string>
@@ -37,8 +37,7 @@ class CodePage {
   // their own that no other byte has (0x80-0x9F: the C1 controls, as Windows maps them in 1252;
   // others: U+F700 plus the byte), so every byte survives a round trip.
   char32_t CodePointOf(char byte) const { return to_unicode_[static_cast<unsigned char>(byte)]; }
-  // The byte that stands for `code_point`, if the code page has one (or it is one of the
-  // separator characters above).
+  // The byte that stands for `code_point`, if the code page has one.
   std::optional<char> ByteOf(char32_t code_point) const;
   // The capital of a letter when the code page has it as one byte; every other byte unchanged
   // (ß, µ and ÿ's kin in other code pages stay as they are).

@@ -48,8 +48,15 @@ struct KeyName {
   std::string shown; // UTF-8, as printed: long hive name and the path
 };
 
+// The operator's text as the registry keeps it, in the code page; refused, never kept with a
+// "?" in a letter's place.
+std::string InCodePage(const std::string& text, std::string_view what) {
+  if (auto ansi = ExactAnsiFromUtf8(text)) return std::move(*ansi);
+  throw CommandError{"Invalid " + std::string(what) + " \"" + text + "\": " + *WhyNotAnsi(text) + "."};
+}
+
 KeyName ParseKey(const std::string& text) {
-  const std::string ansi = AnsiFromUtf8(text);
+  const std::string ansi = InCodePage(text, "key name");
   const auto slash = ansi.find('\\');
   const auto hive = HiveFromName(std::string_view(ansi).substr(0, slash));
   if (!hive) throw CommandError{"Invalid key name \"" + text + "\": it must start with HKLM, HKCU, HKCR or HKU."};
@@ -116,7 +123,7 @@ Arguments ParseArguments(const std::vector<std::string>& args, std::string_view 
 // The value name the switches select: nullopt for none, "" for the default value.
 std::optional<std::string> ValueName(const Arguments& arguments) {
   if (arguments.Has("ve")) return std::string();
-  if (const auto name = arguments.Get("v")) return AnsiFromUtf8(*name);
+  if (const auto name = arguments.Get("v")) return InCodePage(*name, "value name");
   return std::nullopt;
 }
 
@@ -217,8 +224,8 @@ std::string ParseBinary(const std::string& data) {
 }
 
 RegValue MakeValue(const std::string& type, const std::string& data) {
-  const std::string upper = AnsiFromUtf8(type);
-  if (EqualsNoCase(upper, "REG_SZ")) return RegValue::Text(AnsiFromUtf8(data));
+  const std::string upper = InCodePage(type, "type");
+  if (EqualsNoCase(upper, "REG_SZ")) return RegValue::Text(InCodePage(data, "data"));
   if (EqualsNoCase(upper, "REG_DWORD")) return RegValue::Number(ParseDword(data));
   if (EqualsNoCase(upper, "REG_BINARY")) return RegValue{RegType::Binary, ParseBinary(data)};
   throw CommandError{"Unsupported type " + type + ": use REG_SZ, REG_DWORD or REG_BINARY."};

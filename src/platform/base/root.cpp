@@ -92,7 +92,25 @@ std::filesystem::path RootLayout::DriveDir(char letter) const {
   return root / (std::string("drive_") + lower);
 }
 
-std::string RootLayout::SystemFolder() const { return AnsiFromUtf8(SystemDir().string()) + "\\"; }
+namespace {
+
+// A host text as component text; `what` names it in the refusal.
+std::string SpelledInCodePage(const std::string& host_text, const std::string& what, const std::string& fix) {
+  if (auto ansi = ExactAnsiFromUtf8(host_text)) return std::move(*ansi);
+  throw std::runtime_error(what + " " + host_text + ": " + *WhyNotAnsi(host_text) +
+                           ", so the components could not name it. " + fix);
+}
+
+}  // namespace
+
+std::string RootLayout::SystemFolder() const {
+  return SpelledInCodePage(SystemDir().string(), "the workstation's system folder is",
+                           "Choose a root the code page can spell (LUMBRA_ROOT), or set the code page that holds the "
+                           "letter.") +
+         "\\";
+}
+
+void RootLayout::CheckSpelledInCodePage() const { SystemFolder(); }
 
 void RootLayout::EnsureCreated() const {
   // The root first: nothing is made inside a folder someone else controls.
@@ -109,7 +127,10 @@ void RootLayout::EnsureCreated() const {
   }
 }
 
-std::string GetEnvironment(std::string_view name) { return AnsiFromUtf8(GetHostEnvironment(name)); }
+std::string GetEnvironment(std::string_view name) {
+  return SpelledInCodePage(GetHostEnvironment(name), "the environment variable " + std::string(name) + " is",
+                           "Set it to a folder the code page can spell.");
+}
 
 std::string GetHostEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -21,8 +21,15 @@ struct RootLayout {
   std::filesystem::path RunDir() const { return root / "run"; }
   std::filesystem::path DriveDir(char letter) const;
 
-  // The system folder as components use it: host path with a trailing backslash.
+  // The system folder as components use it: host path with a trailing backslash. Throws
+  // std::runtime_error when the code page cannot spell the path (see CheckSpelledInCodePage).
   std::string SystemFolder() const;
+
+  // Components name the root's files in the workstation's code page: a root whose path holds
+  // a letter that code page lacks is refused (std::runtime_error naming the letter, the code
+  // page and the fix) rather than named with a "?" in the letter's place. A host calls it once
+  // the code page is installed.
+  void CheckSpelledInCodePage() const;
 
   // Creates the folders above when they are missing, readable by the owner only, then
   // refuses (std::runtime_error, naming the folder and the fix) a root, system/, registry/,
@@ -32,6 +39,8 @@ struct RootLayout {
 };
 
 // A variable of the process environment as component text (Windows-1252), "" when unset.
+// Throws std::runtime_error, naming the variable and the letter, when the code page cannot
+// spell its value (a TEMP of /tmp/Łódź under 1252).
 std::string GetEnvironment(std::string_view name);
 // The same, as the host keeps it (UTF-8), for platform code that hands it to the host unchanged.
 std::string GetHostEnvironment(std::string_view name);

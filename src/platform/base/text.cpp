@@ -94,36 +94,67 @@ std::string Utf8FromAnsi(std::string_view ansi) {
   return out;
 }
 
-std::string AnsiFromUtf8(std::string_view utf8) {
+namespace {
+
+// UTF-8 to the code page; a character it lacks, or a malformed sequence, becomes `replacement`,
+// or fails the whole conversion when there is none.
+std::optional<std::string> ToCodePage(std::string_view utf8, std::optional<char> replacement) {
   const CodePage& page = WorkstationCodePage();
   std::string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
-    out += DecodeUtf8(utf8, pos, cp) ? page.ByteOf(cp).value_or(kReplacement) : kReplacement;
+    const std::optional<char> byte = DecodeUtf8(utf8, pos, cp) ? page.ByteOf(cp) : std::nullopt;
+    if (!byte && !replacement) return std::nullopt;
+    out += byte.value_or(replacement.value_or(kReplacement));
   }
   return out;
 }
 
-std::optional<std::string> WhyNotAnsi(std::string_view utf8) {
+}  // namespace
+
+std::string AnsiFromUtf8(std::string_view utf8) { return *ToCodePage(utf8, kReplacement); }
+
+std::optional<std::string> ExactAnsiFromUtf8(std::string_view utf8) { return ToCodePage(utf8, std::nullopt); }
+
+std::optional<UncarriedText> FirstUncarried(std::string_view utf8) {
   const CodePage& page = WorkstationCodePage();
   std::size_t pos = 0;
   for (std::size_t position = 1; pos < utf8.size(); ++position) {
     const std::size_t start = pos;
     char32_t cp = 0;
-    const std::string where = " (position " + std::to_string(position) + ")";
-    if (!DecodeUtf8(utf8, pos, cp)) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[start])));
-      return "The text holds the byte " + std::string(byte) + where + ", which is not UTF-8";
-    }
-    if (page.ByteOf(cp)) continue;
-    const std::string what =
-        IsInvisible(cp) ? CodePointName(cp) : "\"" + std::string(utf8.substr(start, pos - start)) + "\"";
-    return "The text holds " + what + where + ", which the workstation's code page (" + page.Name() + ") cannot hold";
+    if (!DecodeUtf8(utf8, pos, cp)) return UncarriedText{start, 1, position, 0};
+    if (!page.ByteOf(cp)) return UncarriedText{start, pos - start, position, cp};
   }
   return std::nullopt;
+}
+
+std::string UncarriedRefusal(std::string_view utf8, const UncarriedText& found, LetterNaming naming,
+                             std::size_t position) {
+  const std::string where = " (position " + std::to_string(position ? position : found.position) + ")";
+  if (found.code_point == 0) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[found.offset])));
+    return "The text holds the byte " + std::string(byte) + where + ", which is not UTF-8";
+  }
+  const std::string what = naming == LetterNaming::CodePoint || IsInvisible(found.code_point)
+                               ? CodePointName(found.code_point)
+                               : "\"" + std::string(utf8.substr(found.offset, found.length)) + "\"";
+  return "The text holds " + what + where + ", which the workstation's code page (" + WorkstationCodePage().Name() +
+         ") cannot hold";
+}
+
+std::optional<std::string> WhyNotAnsi(std::string_view utf8, LetterNaming naming) {
+  const auto found = FirstUncarried(utf8);
+  if (!found) return std::nullopt;
+  return UncarriedRefusal(utf8, *found, naming);
+}
+
+std::size_t Utf8Length(std::string_view utf8) {
+  std::size_t length = 0;
+  for (const char c : utf8) length += IsContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return length;
 }
 
 char UpperAnsiChar(char c) { return WorkstationCodePage().Upper(c); }

@@ -65,7 +65,7 @@ std::string JournalEntry::ToJson() const {
       {"buttons", buttons},
       {"icon", icon},
       {"flags", flags},
-      {"answer", Utf8FromAnsi(answer)},
+      {"answer", answer_is_utf8 ? answer : Utf8FromAnsi(answer)},
   };
   if (unanswered) json["unanswered"] = true;
   if (kind == "progress") {
@@ -79,7 +79,7 @@ std::string JournalEntry::ToJson() const {
       nlohmann::json choices = nlohmann::json::array();
       for (const std::string& choice : field.choices) choices.push_back(Utf8FromAnsi(choice));
       json["fields"].push_back({{"label", Utf8FromAnsi(field.label)},
-                                {"value", Utf8FromAnsi(field.value)},
+                                {"value", field.unicode ? field.value : Utf8FromAnsi(field.value)},
                                 {"check_box", field.check_box},
                                 {"choices", choices}});
     }

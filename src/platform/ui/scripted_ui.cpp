@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/base/text.h"
+#include "platform/ui/answer_text.h"
 
 namespace lumbra {
 namespace {
@@ -116,7 +117,15 @@ std::optional<std::pair<std::string, std::string>> ScriptedUi::NextAnswer(
                                 " that was shown");
   }
   answers_.pop_front();
-  return std::pair{std::move(word), AnsiFromUtf8(rest)};
+  return std::pair{std::move(word), std::move(rest)};
+}
+
+void ScriptedUi::Refuse(const std::string& caption, const std::string& refusal) {
+  MessageBoxRequest message;
+  message.text = refusal;
+  message.caption = caption;
+  message.icon = Icon::Warning;
+  ShowMessage(message);
 }
 
 Answer ScriptedUi::ShowMessage(const MessageBoxRequest& request) {
@@ -142,17 +151,24 @@ Answer ScriptedUi::ShowMessage(const MessageBoxRequest& request) {
 std::optional<LoginAnswer> ScriptedUi::AskLogin(const LoginRequest& request) {
   JournalEntry entry = JournalEntry::ForDialog("login", request.title, request.message);
   std::optional<LoginAnswer> result;
-  const auto next = NextAnswer("login dialog", {"login", "cancel"});
-  if (!next) {
-    entry.unanswered = true;
-  } else if (next->first == "login") {
+  // A text the code page cannot carry is refused and the dialog takes the next answer.
+  std::optional<std::pair<std::string, std::string>> next;
+  while ((next = NextAnswer("login dialog", {"login", "cancel"})) && next->first == "login") {
     const auto blank = next->second.find(' ');
-    LoginAnswer login{next->second.substr(0, blank),
-                      blank == std::string::npos ? "" : next->second.substr(blank + 1)};
+    const AnswerText user = AnswerInCodePage(next->second.substr(0, blank), "the user name");
+    const AnswerText password =
+        AnswerInCodePage(blank == std::string::npos ? "" : next->second.substr(blank + 1), "the password", true);
+    if (!user.text || !password.text) {
+      Refuse(request.title, user.text ? password.refusal : user.refusal);
+      continue;
+    }
+    LoginAnswer login{*user.text, *password.text};
     login.user.resize(std::min(login.user.size(), kLoginUserMax));
     login.password.resize(std::min(login.password.size(), kLoginPasswordMax));
     result = std::move(login);
+    break;
   }
+  if (!next) entry.unanswered = true;
   entry.answer = result ? "login " + result->user : "cancel";
   Record(std::move(entry));
   return result;
@@ -163,24 +179,26 @@ std::unique_ptr<ProgressWindow> ScriptedUi::OpenProgress(const std::string& titl
   return std::make_unique<ScriptedProgress>(*this, title, cancel_at);
 }
 
+std::optional<std::string> ScriptedUi::NextText(const std::string& kind, const std::string& word,
+                                                const std::string& caption, std::string_view where,
+                                                std::size_t max_length, bool& unanswered) {
+  // A text the code page cannot carry, or a longer one, is refused and the dialog stays open
+  // for the next answer.
+  std::optional<std::pair<std::string, std::string>> next;
+  while ((next = NextAnswer(kind, {word, "cancel"})) && next->first == word) {
+    AnswerText typed = AnswerInCodePage(next->second, where);
+    if (typed.text && typed.text->size() > max_length) typed = {std::nullopt, DeviceTextTooLong(max_length)};
+    if (typed.text) return std::move(typed.text);
+    Refuse(caption, typed.refusal);
+  }
+  unanswered = !next;
+  return std::nullopt;
+}
+
 std::optional<std::string> ScriptedUi::ChooseDevice(const DeviceChoiceRequest& request) {
   JournalEntry entry = JournalEntry::ForDialog("device", request.title, Join(request.items, '\n'));
-  std::optional<std::string> result;
-  auto next = NextAnswer("device-choice dialog", {"choose", "cancel"});
-  // A longer text is refused and the dialog stays open for the next answer.
-  while (next && next->first == "choose" && next->second.size() > request.max_length) {
-    MessageBoxRequest refusal;
-    refusal.text = DeviceTextTooLong(request.max_length);
-    refusal.caption = request.title;
-    refusal.icon = Icon::Warning;
-    ShowMessage(refusal);
-    next = NextAnswer("device-choice dialog", {"choose", "cancel"});
-  }
-  if (!next) {
-    entry.unanswered = true;
-  } else if (next->first == "choose") {
-    result = next->second;
-  }
+  const std::optional<std::string> result =
+      NextText("device-choice dialog", "choose", request.title, "", request.max_length, entry.unanswered);
   entry.answer = result ? *result : "cancel";
   Record(std::move(entry));
   return result;
@@ -196,13 +214,8 @@ void ScriptedUi::ShowAbout(const std::string& title, const std::string& text) {
 std::optional<std::string> ScriptedUi::AskFile(const FileDialogRequest& request) {
   JournalEntry entry = JournalEntry::ForDialog("file", request.title, request.filter);
   entry.flags = {request.save ? "save" : "open"};
-  std::optional<std::string> result;
-  const auto next = NextAnswer("file dialog", {"file", "cancel"});
-  if (!next) {
-    entry.unanswered = true;
-  } else if (next->first == "file") {
-    result = next->second;
-  }
+  const std::optional<std::string> result =
+      NextText("file dialog", "file", request.title, "the file name", std::string::npos, entry.unanswered);
   entry.answer = result ? *result : "cancel";
   Record(std::move(entry));
   return result;
@@ -215,17 +228,31 @@ std::optional<std::vector<std::string>> ScriptedUi::EditForm(const std::string& 
   JournalEntry entry = JournalEntry::ForDialog("form", caption, Join(labels, '|'));
   entry.fields = fields;
   std::optional<std::vector<std::string>> result;
-  // Checked before the answer is taken, so that a faulty answer stays in the queue.
-  if (!answers_.empty() && answers_.front().starts_with("form ") &&
-      Split(answers_.front(), '|').size() > fields.size()) {
-    throw std::invalid_argument("the scripted answer \"" + answers_.front() + "\" has more values than the " +
-                                std::to_string(fields.size()) + " fields of the form");
-  }
-  const auto next = NextAnswer("form dialog", {"form", "cancel"});
-  if (!next) {
-    entry.unanswered = true;
-  } else if (next->first == "form") {
+  std::optional<std::pair<std::string, std::string>> next;
+  for (;;) {
+    // Checked before the answer is taken, so that a faulty answer stays in the queue.
+    if (!answers_.empty() && answers_.front().starts_with("form ") &&
+        Split(answers_.front(), '|').size() > fields.size()) {
+      throw std::invalid_argument("the scripted answer \"" + answers_.front() + "\" has more values than the " +
+                                  std::to_string(fields.size()) + " fields of the form");
+    }
+    next = NextAnswer("form dialog", {"form", "cancel"});
+    if (!next || next->first != "form") break;
     std::vector<std::string> values = Split(next->second, '|');
+    std::string refusal;
+    for (std::size_t i = 0; i < values.size() && refusal.empty(); ++i) {
+      if (fields[i].unicode) continue;
+      AnswerText typed = AnswerInCodePage(values[i], "the field " + fields[i].label);
+      if (typed.text) {
+        values[i] = std::move(*typed.text);
+      } else {
+        refusal = typed.refusal;
+      }
+    }
+    if (!refusal.empty()) {
+      Refuse(caption, refusal);
+      continue;
+    }
     // Fields the answer leaves out keep their values.
     for (std::size_t i = values.size(); i < fields.size(); ++i) values.push_back(fields[i].value);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -236,8 +263,20 @@ std::optional<std::vector<std::string>> ScriptedUi::EditForm(const std::string& 
       }
     }
     result = std::move(values);
+    break;
   }
-  entry.answer = result ? Join(*result, '|') : "cancel";
+  if (!next) entry.unanswered = true;
+  if (result) {
+    // A Unicode field's value is journalled as it is, the others converted.
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      shown.push_back(fields[i].unicode ? (*result)[i] : Utf8FromAnsi((*result)[i]));
+    }
+    entry.answer = Join(shown, '|');
+    entry.answer_is_utf8 = true;
+  } else {
+    entry.answer = "cancel";
+  }
   Record(std::move(entry));
   return result;
 }
@@ -260,13 +299,14 @@ PageCapture ScriptedUi::CaptureInPage(const PageCaptureRequest& request) {
   if (!next) {
     entry.unanswered = true;
   } else if (next->first == "capture") {
-    const std::string path = Utf8FromAnsi(next->second);
+    const std::string& path = next->second;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     if (!file || !(bytes << file.rdbuf())) throw std::invalid_argument("the scripted picture " + path + " cannot be read");
     capture = {bytes.str(), {}};
   }
   entry.answer = next && next->first == "capture" ? next->second : "cancel";
+  entry.answer_is_utf8 = true;
   Record(std::move(entry));
   return capture;
 }

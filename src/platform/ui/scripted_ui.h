@@ -12,7 +12,9 @@
 //   "capture PATH" | "cancel"            a picture taken in the page: PATH's bytes are the picture
 //                                        (offered only after OfferPageCapture(true))
 // A picture with a caption asks nothing and takes no answer.
-// Answers are UTF-8, as a script writes them; the dialog's result is Windows-1252.
+// Answers are UTF-8, as a script writes them; the dialog's result is Windows-1252 (a form's
+// Unicode field aside). A text the code page cannot carry is refused as a real dialog refuses
+// it: a warning message box names the character, and the dialog takes the next answer.
 // An empty queue answers with the default (No, Cancel) and marks the journal entry
 // "unanswered", so a test sees a question it did not expect. An answer that does not fit
 // the question (say "login a b" for a Yes/No box) throws std::invalid_argument.
@@ -38,6 +40,7 @@ struct JournalEntry {
   std::string icon;     // "information", "warning", "error", "question" or ""
   std::vector<std::string> flags;  // "topmost", "system_modal", "task_modal"
   std::string answer;   // "ok", "yes", "no", "cancel", or the dialog's result
+  bool answer_is_utf8 = false;  // the answer holds UTF-8 (a form with a Unicode field, a host path)
   bool unanswered = false;
   // The final state of a progress window (kind "progress"); text holds its status.
   std::string percent_text;
@@ -96,6 +99,13 @@ class ScriptedUi final : public UserInterface {
   class ScriptedProgress;
 
   void Record(JournalEntry entry);
+  // The warning a dialog shows for an answer it cannot take; the dialog then takes the next.
+  void Refuse(const std::string& caption, const std::string& refusal);
+  // The text of the next answer that starts with `word`, in the code page and at most
+  // max_length bytes; others are refused. nullopt for Cancel, or, with `unanswered` set, when
+  // the queue ran out.
+  std::optional<std::string> NextText(const std::string& kind, const std::string& word, const std::string& caption,
+                                      std::string_view where, std::size_t max_length, bool& unanswered);
   // The next answer's word and the rest after one blank; nullopt when the queue is empty.
   std::optional<std::pair<std::string, std::string>> NextAnswer(const std::string& kind,
                                                                 std::initializer_list<std::string_view> words);

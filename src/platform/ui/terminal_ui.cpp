@@ -15,6 +15,7 @@
 
 #include "platform/base/text.h"
 #include "platform/base/win_path.h"
+#include "platform/ui/answer_text.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace lumbra {
@@ -124,7 +125,22 @@ TerminalUi::TerminalUi(std::istream& in, std::ostream& out, bool interactive)
     : in_(&in), out_(&out), interactive_(interactive) {}
 
 std::optional<std::string> TerminalUi::Prompt(const std::string& question, bool masked) {
-  *out_ << Show(question) << std::flush;
+  return PromptShown(Show(question), masked);
+}
+
+std::optional<std::string> TerminalUi::PromptInCodePage(const std::string& question, std::string_view where,
+                                                        bool masked) {
+  for (;;) {
+    const auto line = Prompt(question, masked);
+    if (!line) return std::nullopt;
+    AnswerText typed = AnswerInCodePage(*line, where, masked);
+    if (typed.text) return std::move(typed.text);
+    *out_ << Show(typed.refusal) << '\n';
+  }
+}
+
+std::optional<std::string> TerminalUi::PromptShown(const std::string& question, bool masked) {
+  *out_ << question << std::flush;
   std::string line;
   bool read = false;
   if (masked && in_ == &std::cin && ::isatty(STDIN_FILENO) == 1) {
@@ -139,7 +155,7 @@ std::optional<std::string> TerminalUi::Prompt(const std::string& question, bool 
     return std::nullopt;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return AnsiFromUtf8(line);
+  return line;
 }
 
 void TerminalUi::JournalUnanswered(const JournalEntry& entry) {
@@ -180,9 +196,9 @@ std::optional<LoginAnswer> TerminalUi::AskLogin(const LoginRequest& request) {
   }
   *out_ << Show(request.title) << (request.message.empty() ? "" : ": " + Show(request.message)) << '\n'
         << "(empty keeps the value in brackets, Ctrl-D cancels)\n";
-  const auto user = Prompt("User name [" + request.user + "]: ");
+  const auto user = PromptInCodePage("User name [" + request.user + "]: ", "the user name");
   if (!user) return std::nullopt;
-  const auto password = Prompt("Password: ", true);
+  const auto password = PromptInCodePage("Password: ", "the password", true);
   if (!password) return std::nullopt;
   return LoginAnswer{Cut(user->empty() ? request.user : *user, kLoginUserMax),
                      Cut(password->empty() ? request.password : *password, kLoginPasswordMax)};
@@ -205,7 +221,7 @@ std::optional<std::string> TerminalUi::ChooseDevice(const DeviceChoiceRequest& r
   }
   *out_ << Show(request.title) << '\n' << Show(items);
   for (;;) {
-    const auto line = Prompt("Number or name [" + request.current + "] (Ctrl-D cancels): ");
+    const auto line = PromptInCodePage("Number or name [" + request.current + "] (Ctrl-D cancels): ", "");
     if (!line) return std::nullopt;
     const std::size_t number = line->find_first_not_of("0123456789") == std::string::npos && line->size() < 6 &&
                                        !line->empty()
@@ -231,8 +247,9 @@ std::optional<std::string> TerminalUi::AskFile(const FileDialogRequest& request)
   }
   *out_ << Show(request.title.empty() ? (request.save ? "Save As" : "Open") : request.title) << '\n';
   if (!request.filter.empty()) *out_ << "Files: " << Show(request.filter) << '\n';
-  const auto line = Prompt(std::string(request.save ? "Save as" : "Open") + " [" + request.initial_name +
-                           "] (Ctrl-D cancels): ");
+  const auto line = PromptInCodePage(std::string(request.save ? "Save as" : "Open") + " [" + request.initial_name +
+                                         "] (Ctrl-D cancels): ",
+                                     "the file name");
   if (!line) return std::nullopt;
   std::string path = line->empty() ? request.initial_name : *line;
   if (path.empty()) return std::nullopt;
@@ -259,8 +276,12 @@ std::optional<std::vector<std::string>> TerminalUi::EditForm(const std::string& 
       *out_ << "  " << Show(field.label) << ", one of: " << Show(list) << "\n";
     }
     for (;;) {
-      const auto line = Prompt(field.label + (field.check_box ? " (y/n)" : "") + " [" +
-                               (field.check_box ? (field.value == "1" ? "y" : "n") : field.value) + "]: ");
+      // A Unicode field is shown and taken as typed; the component checks it.
+      const auto line =
+          field.unicode ? PromptShown(Show(field.label) + " [" + ForTerminal(field.value) + "]: ", false)
+                        : PromptInCodePage(field.label + (field.check_box ? " (y/n)" : "") + " [" +
+                                               (field.check_box ? (field.value == "1" ? "y" : "n") : field.value) + "]: ",
+                                           "the field " + field.label);
       if (!line) return std::nullopt;
       if (!field.check_box) {
         const std::string value = line->empty() ? field.value : *line;

@@ -4,6 +4,7 @@
 // writes a journal line to stderr instead.
 #include <cstdio>
 #include <iosfwd>
+#include <string_view>
 
 #include "platform/ui/user_interface.h"
 
@@ -33,8 +34,14 @@ class TerminalUi final : public UserInterface {
   void DispatchPendingMessages() override {}
 
  private:
-  // A line typed by the person, UTF-8 converted to Windows-1252; nullopt at end of input.
+  // A line typed by the person, as typed (UTF-8); nullopt at end of input. The question is
+  // component text; PromptShown takes one already written for the terminal.
   std::optional<std::string> Prompt(const std::string& question, bool masked = false);
+  std::optional<std::string> PromptShown(const std::string& question, bool masked);
+  // A line converted to Windows-1252; a text the code page cannot carry is refused (`where`
+  // names the entry) and asked for again.
+  std::optional<std::string> PromptInCodePage(const std::string& question, std::string_view where,
+                                              bool masked = false);
   // Without a person: the entry goes to the journal line and the default is taken.
   void JournalUnanswered(const JournalEntry& entry);
 

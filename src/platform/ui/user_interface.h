@@ -77,6 +77,11 @@ struct FormField {
   std::string value;  // a check box holds "1" or "0"
   bool check_box = false;
   std::vector<std::string> choices = {};  // not empty: the value is picked from these
+  // The value is the page's Unicode text (UTF-8), shown and answered as it is: a field list,
+  // which the component cuts on characters before converting. Every other value, and every
+  // other answer of this port, is Windows-1252, and an implementation that is answered with a
+  // letter the code page cannot carry refuses it in plain words and asks again.
+  bool unicode = false;
 };
 
 // A picture with a caption, such as a card preview. Modeless: showing it does not wait.
