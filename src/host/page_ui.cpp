@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/automation/dispatch.h"
 #include "platform/base/text.h"
 
 namespace lumbra {
@@ -75,7 +76,9 @@ void PageUi::ShowAbout(const std::string& title, const std::string& text) {
 
 std::optional<std::string> PageUi::AskFile(const FileDialogRequest& request) {
   std::optional<std::string> chosen = FileAnswer(Ask("ui.file", FileParams(request)));
-  if (chosen && file_chosen_) file_chosen_(*chosen);
+  // The page draws the dialog and so answers it as it likes: the choice is a name the page
+  // gave, held to the page's folders like any other.
+  if (chosen) CheckCallerFile(FileArg::Path, Utf8FromAnsi(*chosen), "ui.file: the file chosen");
   return chosen;
 }
 

@@ -29,6 +29,7 @@ void COstrelCtrl::RunBatch() {
       FieldMap fields;
       FieldMap image_map;
       SetFieldInfoList(TakeFieldGroup(record, fields));
+      CheckPictureValues(fields);
       if (!retrieval_.CheckServerLogin(login_dialog_)) break;
       if (const std::string link = ValueOf(fields, kLinkFileNameField); !link.empty()) link_name_ = link;
       // The site ini is consulted only while no link is settled for the run.

@@ -267,6 +267,7 @@ std::error_code FileSystem::SetCurrentFolder(std::string_view folder) const {
   const FileDescriptor opened(OpenHost(host, O_PATH | O_DIRECTORY));
   if (!opened) return std::make_error_code(errno == EACCES ? std::errc::permission_denied : std::errc::no_such_file_or_directory);
   if (PageFolders* page = CurrentPageFolders()) {
+    if (!page->MayBeCurrent(host)) return std::make_error_code(std::errc::permission_denied);
     page->SetCurrent(std::move(host));
     return {};
   }

@@ -132,16 +132,32 @@ int PageFolders::OpenIn(const Held& held, const fs::path& relative, int flags, m
 }
 
 int PageFolders::Open(const fs::path& host, int flags, mode_t mode) const {
+  return OpenAmong(host, flags, mode, settings_scopes > 0);
+}
+
+bool PageFolders::MayBeCurrent(const fs::path& host) const {
+  return FileDescriptor(OpenAmong(host, O_PATH | O_DIRECTORY, 0, false)).Get() >= 0;
+}
+
+int PageFolders::OpenAmong(const fs::path& host, int flags, mode_t mode, bool settings_too, bool by_links) const {
   std::vector<const Held*> candidates;
   for (const Held& held : folders_) {
     if (IsBelow(host, held.folder.Host())) candidates.push_back(&held);
   }
-  if (settings_scopes > 0 && system_ && IsBelow(host, system_->folder.Host())) candidates.insert(candidates.begin(), &*system_);
+  if (settings_too && system_ && IsBelow(host, system_->folder.Host())) candidates.insert(candidates.begin(), &*system_);
   for (const Held* held : candidates) {
     const int fd = OpenIn(*held, RelativeTo(host, held->folder.Host()), flags, mode);
     if (fd >= 0) return fd;
     // Out of this folder, by a link or by the state check: another folder may hold it.
     if (errno != EXDEV && errno != ELOOP && errno != EACCES) return -1;
+  }
+  if (candidates.empty() && by_links) {
+    // A granted folder is kept with its links resolved; a name may reach it through a link
+    // above it (a home folder under a linked /home). The links only choose the folder: what
+    // lies below it is still resolved beneath its descriptor.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(host, error);
+    if (!error && resolved != host) return OpenAmong(resolved, flags, mode, settings_too, false);
   }
   errno = EACCES;
   return -1;

@@ -79,6 +79,9 @@ class PageFolders {
   // The host folders, for messages.
   std::vector<std::filesystem::path> Folders() const;
 
+  // Whether `host` is a folder the page may make its current folder: one of its own, never
+  // the system folder the settings reader reaches.
+  bool MayBeCurrent(const std::filesystem::path& host) const;
   // The page's own current folder: nothing another page does moves it.
   std::filesystem::path Current() const;
   void SetCurrent(std::filesystem::path folder);
@@ -88,6 +91,8 @@ class PageFolders {
     PageFolder folder;
     bool holds_state;  // the workstation's state lies below it: every open is checked for it
   };
+  int OpenAmong(const std::filesystem::path& host, int flags, mode_t mode, bool settings_too,
+                bool by_links = true) const;
   int OpenIn(const Held& held, const std::filesystem::path& relative, int flags, mode_t mode) const;
   bool InState(int fd) const;
 
