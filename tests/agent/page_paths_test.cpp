@@ -200,7 +200,11 @@ TEST_F(PagePathsTest, CaptureNamesAndPatternsAreCheckedAsTheComponentsUseThem) {
   // Tamsel matches the pattern in the page's folder; the link it finds there leads out, and is
   // neither read nor copied.
   const std::string tamsel = Create(page, "Tamsel.DownSize");
-  const Json shrunk = CallOn(page, tamsel, "DownSize", {"C:\\cards\\*.bmp", 1000, 10, 2, 10});
+  Json shrunk = CallOn(page, tamsel, "DownSize", {"C:\\cards\\*.bmp", 1000, 10, 2, 10});
+  for (int asked = 0; shrunk.contains("method") && asked < 4; ++asked) {  // Tamsel tells the operator why
+    page.Send({{"jsonrpc", "2.0"}, {"id", shrunk["id"]}, {"result", "ok"}});
+    shrunk = page.ReadRequestOrReply().value_or(Json());
+  }
   EXPECT_NE(shrunk.value("result", Json()), 1) << shrunk;
   EXPECT_FALSE(fs::exists(drive_c / "cards" / "key.bmp.BAK"));
   // A pattern for what lies outside is matched nowhere.
