@@ -296,6 +296,21 @@ TEST_F(PagePathsTest, ARefusalTellsNothingAboutWhatLiesOutside) {
   EXPECT_NE(refused_twin.find("C:\\"), std::string::npos) << refused_twin;  // what it may reach
 }
 
+// The origins the agent lets in, and their grants, are read by the agent alone.
+TEST_F(PagePathsTest, QuorraDoesNotReadTheAgentsOwnKeys) {
+  Allow(kOrigin, true, {home});
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(page, "Quorra.DataSave");
+  for (const char* key : {"Software\\Korvel\\Lumbra\\Bridge\\Files", "\\SOFTWARE\\korvel\\LUMBRA\\bridge\\\\Origins\\"}) {
+    SCOPED_TRACE(key);
+    const Json reply = CallOn(page, quorra, "GetRegValue", {2, key, kOrigin});
+    EXPECT_EQ(reply["error"]["code"], E_ACCESSDENIED) << reply;
+    EXPECT_EQ(reply.dump().find(home.string()), std::string::npos) << reply;
+  }
+  EXPECT_EQ(CallOn(page, quorra, "GetRegValue", {2, "Software\\Korvel\\Lumbra", "None"})["result"], "");
+}
+
 // Members of the capture server, the print server and the card preview name files as well:
 // each is held to the page's folders, and a picture is read when it is set.
 TEST_F(PagePathsTest, TheServersAndThePreviewReachOnlyThePagesFolders) {
