@@ -9,6 +9,7 @@
 #include "capturectl/fennic_ctrl.h"
 #include "platform/automation/com_error.h"
 #include "platform/base/root.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
 #include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
@@ -69,6 +70,8 @@ int COstrelCtrl::Fetch(const std::string& server_path, const CachePath& local) {
     Message(local.refusal, true);
     return 0;
   }
+  // The cache is the workstation's own: the site inis live in the system folder.
+  const ScopedWorkstationSettings settings;
   return retrieval_.ServerFetch("", server_path, local.path, false);
 }
 

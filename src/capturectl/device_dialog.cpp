@@ -8,6 +8,7 @@
 #include "capturectl/capture_server_client.h"
 #include "platform/automation/com_error.h"
 #include "platform/base/file_errors.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
 #include "platform/ui/user_interface.h"
@@ -95,6 +96,7 @@ std::vector<std::string> DeviceDialog::Entries(Services& services) const {
   std::string folder = services.root.SystemFolder();
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
   const std::string path = folder + (production_is_kxx ? "\\kxx.ini" : "\\kx.ini");
+  const ScopedWorkstationSettings settings;  // the production application's settings, ours to read
   std::ifstream in = services.files.OpenForReading(path);
   if (!in) {
     const int error = errno != 0 ? errno : ENOENT;

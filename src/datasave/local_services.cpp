@@ -9,12 +9,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "datasave/data_save.h"
 #include "datasave/readable_file.h"
 #include "platform/base/caller_limits.h"
 #include "platform/base/file_errors.h"
+#include "platform/automation/com_error.h"
 #include "platform/base/files.h"
+#include "platform/base/page_folders.h"
+#include "platform/base/text.h"
+#include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
 
 namespace lumbra {
@@ -61,6 +66,19 @@ std::string OverCallersFileLimit(const std::string& file_name, std::uint64_t siz
          OverCallerLimit(size, CurrentCallerLimits().file_read, "read", "--max-file-read") + ".";
 }
 
+// The agent's own keys (the origins it lets in and their grants) are no page's to read:
+// "Software\Korvel\Lumbra\Bridge" and below, in any hive, however the path is spelled.
+bool IsAgentKey(std::string_view path) {
+  constexpr std::array<std::string_view, 4> kAgentKey = {"SOFTWARE", "KORVEL", "LUMBRA", "BRIDGE"};
+  const std::vector<std::string_view> parts = win_path::Components(path);
+  for (std::size_t start = 0; start + kAgentKey.size() <= parts.size(); ++start) {
+    bool same = true;
+    for (std::size_t i = 0; i < kAgentKey.size() && same; ++i) same = UpperAnsi(parts[start + i]) == kAgentKey[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DataSave::GetRegValue(int hive, const std::string& path, const std::string& key) {
@@ -68,6 +86,10 @@ std::string DataSave::GetRegValue(int hive, const std::string& path, const std::
                                           Hive::LocalMachine, Hive::Users};
   if (hive < 0 || hive >= static_cast<int>(kHives.size())) {
     throw DataSaveError("Invalid Registry Handle");
+  }
+  if (CurrentPageFolders() != nullptr && IsAgentKey(path)) {
+    throw ComError(E_ACCESSDENIED, "GetRegValue: this page may not read \"" + path +
+                                       "\": the browser agent's own settings are no page's to read");
   }
   try {
     const auto value = services_.registry.ReadValue(kHives[static_cast<std::size_t>(hive)], path, key);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "downsize/image_status.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace {
@@ -31,17 +32,18 @@ bool WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Created for the owner only (kNewFileMode); a replaced file keeps its own mode.
-int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+// A new name beside `target` (component text) for the bytes to go to first, created for the
+// owner only (kNewFileMode) through the file layer; -1 when none can be made.
+int CreateTemporary(const FileSystem& files, const std::string& target, std::string& temporary) {
   static std::atomic<unsigned> counter{0};
+  const std::string folder(win_path::FolderPart(target));
+  const std::string name = target.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".").append(std::to_string(::getpid())).append(".");
-    name.append(std::to_string(counter++)).append(".tmp");
-    temporary = target.parent_path() / name;
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    int descriptor = -1;
+    const std::error_code error = files.OpenRegular(temporary, O_WRONLY | O_CREAT | O_EXCL, descriptor, kNewFileMode);
+    if (!error) return descriptor;
+    if (error != std::errc::file_exists) return -1;
   }
   return -1;
 }
@@ -79,36 +81,39 @@ Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::s
   return {image_status::kSuccess, std::move(bytes)};
 }
 
-bool IsRegularImageFile(const FileSystem& files, std::string_view name) {
-  struct stat info {};
-  return ::stat(files.HostPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool IsRegularImageFile(const FileSystem& files, std::string_view name) { return files.Size(name).has_value(); }
 
 Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,
                                                     std::string_view name) {
   if (name.empty()) return {image_status::kInvalidFilename, std::nullopt};
-  const std::filesystem::path target = files.HostPath(name);
+  const std::string target(name);
+  // An existing file must be one this user may write (read-only by the common rule, which
+  // holds for root too; another user's file by the host's): opening it for writing, without
+  // truncating, asks both.
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  // Read-only by the common rule, which holds for root too; access() adds what this user
-  // may not write for other reasons (another user's file).
-  if (exists && (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode) ||
-                 ::access(target.c_str(), W_OK) != 0)) {
-    return {image_status::kCannotOpen, std::nullopt};
+  const bool exists = files.Exists(target);
+  if (exists) {
+    int probe = -1;
+    if (files.IsReadOnly(target) || files.OpenRegular(target, O_WRONLY, probe)) {
+      return {image_status::kCannotOpen, std::nullopt};
+    }
+    const bool stated = ::fstat(probe, &existing) == 0;
+    ::close(probe);
+    if (!stated) return {image_status::kCannotOpen, std::nullopt};
   }
-  std::filesystem::path temporary;
-  const int descriptor = CreateTemporary(target, temporary);
+  std::string temporary;
+  const int descriptor = CreateTemporary(files, target, temporary);
   if (descriptor < 0) return {image_status::kCannotOpen, std::nullopt};
   if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
-  return {image_status::kSuccess, OutputFile(target, temporary, descriptor)};
+  return {image_status::kSuccess, OutputFile(files, target, temporary, descriptor)};
 }
 
-OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary,
-                       int descriptor)
-    : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
+OutputFile::OutputFile(const FileSystem& files, std::string target, std::string temporary, int descriptor)
+    : files_(&files), target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
+    : files_(other.files_),
+      target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       descriptor_(other.descriptor_) {
   other.descriptor_ = -1;
@@ -117,7 +122,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile::~OutputFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) files_->Delete(temporary_);
 }
 
 int OutputFile::Commit(std::span<const std::uint8_t> bytes) {
@@ -125,7 +130,7 @@ int OutputFile::Commit(std::span<const std::uint8_t> bytes) {
   const bool written = WriteAll(descriptor_, bytes) && ::fsync(descriptor_) == 0;
   const bool closed = ::close(descriptor_) == 0;
   descriptor_ = -1;
-  if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!written || !closed || files_->Rename(temporary_, target_)) {
     return image_status::kWriteError;
   }
   temporary_.clear();

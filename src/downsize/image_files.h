@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,10 +40,11 @@ class OutputFile {
   int Commit(std::span<const std::uint8_t> bytes);
 
  private:
-  OutputFile(std::filesystem::path target, std::filesystem::path temporary, int descriptor);
+  OutputFile(const FileSystem& files, std::string target, std::string temporary, int descriptor);
 
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  const FileSystem* files_;
+  std::string target_;     // component text, resolved by the file layer when committed
+  std::string temporary_;
   int descriptor_;
 };
 

@@ -1,6 +1,7 @@
 #include "host/page_paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -24,8 +25,6 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
 bool IsDriveFolderName(const std::string& name) {
   return name.size() == 7 && name.starts_with("drive_") && name[6] >= 'a' && name[6] <= 'z';
 }
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 fs::path ResolvedRoot(const RootLayout& root) {
   return ResolveLinks(fs::absolute(root.root)).value_or(root.root);
@@ -74,60 +73,54 @@ std::optional<fs::path> ResolveLinks(const fs::path& host) {
   return result;
 }
 
-PagePaths::PagePaths(const FileSystem& files, RootLayout root, std::string origin, std::string capture_folder,
-                     std::vector<fs::path> granted)
+PageFolders FoldersForPage(const FileSystem& files, const RootLayout& root, const std::string& capture_folder,
+                           const std::vector<fs::path>& granted) {
+  std::vector<fs::path> folders;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    std::error_code error;
+    if (fs::is_directory(root.DriveDir(letter), error)) folders.push_back(root.DriveDir(letter));
+  }
+  folders.push_back(files.HostPath(capture_folder.empty() ? kDefaultCaptureFolder : capture_folder));
+  folders.insert(folders.end(), granted.begin(), granted.end());
+  return PageFolders(folders, {root.SystemDir(), root.RegistryDir(), root.RunDir()}, root.DriveDir('c'));
+}
+
+PagePaths::PagePaths(const FileSystem& files, const PageFolders& folders, RootLayout root, std::string origin,
+                     std::string capture_folder)
     : files_(files),
+      folders_(folders),
       root_(std::move(root)),
       origin_(std::move(origin)),
-      capture_folder_(capture_folder.empty() ? kDefaultCaptureFolder : std::move(capture_folder)),
-      granted_(std::move(granted)) {}
-
-std::optional<fs::path> PagePaths::Resolve(FileArg kind, std::string_view path) const {
-  std::string named(path);
-  if (kind == FileArg::CaptureName) {
-    named = win_path::Join(capture_folder_, named);
-  } else if (kind == FileArg::Pattern) {
-    // The file a pattern names is the first entry that matches it, as the member finds it.
-    const std::string folder(win_path::FolderPart(named));
-    if (HasWildcard(std::string_view(named).substr(folder.size()))) {
-      const std::optional<std::string> entry = files_.FindFirst(named);
-      named = folder + entry.value_or("");
-    }
-  }
-  return ResolveLinks(fs::absolute(files_.HostPath(named)));
-}
-
-std::optional<std::string> PagePaths::Refusal(const fs::path& resolved) const {
-  const fs::path root = ResolvedRoot(root_);
-  if (const char* state = StateFolderOf(resolved, root)) {
-    return "it leads to " + resolved.string() + ", in the workstation's own " + state +
-           " folder, which no page may reach";
-  }
-  if (IsBelow(resolved, root) && resolved != root && IsDriveFolderName(resolved.lexically_relative(root).begin()->string())) {
-    return std::nullopt;
-  }
-  const std::optional<fs::path> capture = ResolveLinks(fs::absolute(files_.HostPath(capture_folder_)));
-  if (capture && IsBelow(resolved, *capture)) return std::nullopt;
-  for (const fs::path& folder : granted_) {
-    if (const std::optional<fs::path> granted = ResolveLinks(folder); granted && IsBelow(resolved, *granted)) {
-      return std::nullopt;
-    }
-  }
-  if (chosen_.contains(resolved)) return std::nullopt;
-  return "it leads to " + resolved.string() + ", outside the drive folders, the capture folder (" + Utf8FromAnsi(capture_folder_) +
-         ") and the folders granted to " + origin_ + "; an administrator grants a folder with `lumbra agent allow " +
-         origin_ + " --files DIR`, or the operator chooses the file in a file dialog";
-}
+      capture_folder_(capture_folder.empty() ? kDefaultCaptureFolder : std::move(capture_folder)) {}
 
 void PagePaths::Check(FileArg kind, const std::string& path, const std::string& where) const {
   if (kind == FileArg::None || path.empty()) return;  // an empty name names no file
-  const std::optional<fs::path> resolved = Resolve(kind, AnsiFromUtf8(path));
-  const std::optional<std::string> refusal =
-      resolved ? Refusal(*resolved) : std::optional<std::string>("its symbolic links go round in circles");
-  if (!refusal) return;
+  std::string named = AnsiFromUtf8(path);
+  if (kind == FileArg::CaptureName) named = win_path::Join(capture_folder_, named);
+  if (kind == FileArg::ForeignPath && !win_path::IsFullPath(named)) {
+    throw ComError(E_ACCESSDENIED, where + ": this page may not name \"" + path +
+                                       "\": another program opens it from its own folder, which no page reaches; give "
+                                       "the full path of a file in the page's folders. Nothing was sent.");
+  }
+  // A pattern is matched by the file layer inside the page's folders only: its folder decides.
+  if (kind == FileArg::Pattern) named = std::string(win_path::FolderPart(named));
+  if (folders_.Reaches(files_.HostPath(named))) return;
+  std::string reachable;
+  for (const fs::path& folder : folders_.Folders()) {
+    if (!reachable.empty()) reachable += ", ";
+    const fs::path below_root = folder.lexically_relative(root_.root);
+    if (!below_root.empty() && IsDriveFolderName(below_root.begin()->string()) &&
+        std::next(below_root.begin()) == below_root.end()) {
+      reachable += static_cast<char>(std::toupper(static_cast<unsigned char>(below_root.string()[6])));
+      reachable += ":\\";
+    } else {
+      reachable += folder.string();
+    }
+  }
   throw ComError(E_ACCESSDENIED,
-                 where + ": this page may not reach \"" + path + "\": " + *refusal +
-                     ". Nothing was read, written or deleted.");
+                 where + ": this page may not reach \"" + path + "\": a page of " + origin_ + " may reach only " +
+                     reachable + " (the workstation's own files never); an administrator grants a folder with "
+                     "`lumbra agent allow " + origin_ + " --files DIR`. Nothing was read, written or deleted.");
 }
 
 fs::path GrantableFolder(const FileSystem& files, const RootLayout& root, std::string_view dir) {
@@ -148,11 +141,6 @@ fs::path GrantableFolder(const FileSystem& files, const RootLayout& root, std::s
                              "; grant a folder whose name has no characters beyond " + WorkstationCodePage().Name());
   }
   return *resolved;
-}
-
-void PagePaths::AddChosen(std::string_view path) {
-  if (path.empty()) return;
-  if (std::optional<fs::path> resolved = Resolve(FileArg::Path, path)) chosen_.insert(std::move(*resolved));
 }
 
 }  // namespace lumbra

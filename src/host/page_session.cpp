@@ -64,16 +64,17 @@ PageSession::PageSession(const Services& shared, PageChannel& channel, std::stri
       limits_(limits),
       ui_(channel, limits.answer_wait, [this](std::string message) { Defer(std::move(message)); }),
       services_{shared.root, shared.files, shared.registry, shared.clock, ui_},
-      paths_(shared.files, shared.root, origin_, GetEnvironment("TEMP"), std::move(granted_folders)) {
-  ui_.OnFileChosen([this](const std::string& path) { paths_.AddChosen(path); });
-}
+      folders_(FoldersForPage(shared.files, shared.root, GetEnvironment("TEMP"), granted_folders)),
+      paths_(shared.files, folders_, shared.root, origin_, GetEnvironment("TEMP")) {}
 
 PageSession::~PageSession() {
+  const ScopedPageFolders page_folders(&folders_);
   // One by one, newest first, so an object that holds another is gone before it.
   while (!objects_.empty()) objects_.erase(std::prev(objects_.end()));
 }
 
 std::optional<std::string> PageSession::Handle(const std::string& message) {
+  const ScopedPageFolders page_folders(&folders_);
   if (!NestedAtMost(message, kDeepestPageJson)) {
     return Dump(ErrorReply(nullptr, kInvalidRequest,
                            "Invalid Request: nested deeper than " + std::to_string(kDeepestPageJson) + " levels"));

@@ -47,7 +47,9 @@ class PageSession {
   // `shared` gives the root, files, registry and clock; the session brings its own UI.
   // `unsafe_granted`: the page's origin may create classes that are not safe for scripting.
   // `granted_folders`: the host folders the origin's grant adds to those its pages may reach
-  // (PagePaths); TEMP of the agent's environment is the capture folder.
+  // (FoldersForPage); TEMP of the agent's environment is the capture folder. Every file a
+  // component uses while the page's calls run, or while its objects are released, is resolved
+  // beneath those folders, from the page's own current folder.
   PageSession(const Services& shared, PageChannel& channel, std::string origin, bool unsafe_granted,
               PageLimits limits = {}, std::vector<std::filesystem::path> granted_folders = {});
   ~PageSession();
@@ -86,6 +88,7 @@ class PageSession {
   std::deque<std::string> deferred_;
   PageUi ui_;
   Services services_;
+  PageFolders folders_;
   PagePaths paths_;
   unsigned long long next_handle_ = 1;
   std::map<std::string, ObjectRef> objects_;

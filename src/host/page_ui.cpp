@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/automation/dispatch.h"
 #include "platform/base/text.h"
 
 namespace lumbra {
@@ -80,7 +81,9 @@ std::optional<std::string> PageUi::AskFile(const FileDialogRequest& request) {
       FileAnswer(AskUntilTaken("ui.file", FileParams(request), request.title, [](const std::optional<Json>& answer) {
         return TextRefusal(answer, "the file name");
       }));
-  if (chosen && file_chosen_) file_chosen_(*chosen);
+  // The page draws the dialog and so answers it as it likes: the choice is a name the page
+  // gave, held to the page's folders like any other.
+  if (chosen) CheckCallerFile(FileArg::Path, Utf8FromAnsi(*chosen), "ui.file: the file chosen");
   return chosen;
 }
 

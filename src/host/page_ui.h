@@ -22,10 +22,6 @@ class PageUi final : public UserInterface {
 
   PageUi(PageChannel& channel, std::chrono::milliseconds answer_wait, Defer defer);
 
-  // Told of every path the operator chooses in a file dialog (component text).
-  using FileChosen = std::function<void(const std::string& path)>;
-  void OnFileChosen(FileChosen chosen) { file_chosen_ = std::move(chosen); }
-
   Answer ShowMessage(const MessageBoxRequest& request) override;
   std::optional<LoginAnswer> AskLogin(const LoginRequest& request) override;
   std::unique_ptr<ProgressWindow> OpenProgress(const std::string& title) override;
@@ -62,7 +58,6 @@ class PageUi final : public UserInterface {
   PageChannel& channel_;
   std::chrono::milliseconds answer_wait_;
   Defer defer_;
-  FileChosen file_chosen_;
   long long next_request_ = 1;
   int next_window_ = 1;
   // Open progress windows, and whether the page pressed their Cancel.

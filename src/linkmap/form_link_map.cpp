@@ -5,6 +5,7 @@
 #include "linkmap/ploxen_line.h"
 #include "linkmap/text_lines.h"
 #include "platform/base/files.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
 #include "platform/ui/user_interface.h"
@@ -78,6 +79,7 @@ CFormLinkMap::CFormLinkMap(LinkMapOptions options)
                    CurrentServices().root.SystemFolder()) {}
 
 bool CFormLinkMap::SiteIniPresent(std::string_view folder) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   const std::string path = std::string(folder) + options_.checked_ini;
   if (files_.OpenForReading(path).is_open()) return true;
   ui_.ShowMessage({.text = options_.missing_message, .caption = options_.message_caption,
@@ -88,11 +90,13 @@ bool CFormLinkMap::SiteIniPresent(std::string_view folder) {
 bool CFormLinkMap::SiteIniPresent() { return SiteIniPresent(system_folder_); }
 
 void CFormLinkMap::LoadIdLinkMap(std::string_view folder) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   if (!SiteIniPresent(folder)) return;
   LoadKeyedSection("IDLINKPRODUCTION", kSiteIni, id_link_map_);
 }
 
 void CFormLinkMap::LoadCaptureMap(std::string_view folder) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   if (!SiteIniPresent(folder)) return;
   LoadKeyedSection("CAPTUREMAP", options_.capture_ini, capture_map_);
 }
@@ -148,6 +152,7 @@ std::string CFormLinkMap::ReadSiteIni(std::string_view section, std::string_view
 }
 
 void CFormLinkMap::LoadFieldMap(std::string_view key) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   field_map_.clear();
   const auto found = id_link_map_.find(std::string(key));
   if (found == id_link_map_.end()) return;
@@ -179,12 +184,14 @@ void CFormLinkMap::FieldAt(std::size_t n, std::string& record_key, std::string& 
 }
 
 std::string CFormLinkMap::ReadTypeField() {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   type_field_name_ = ReadSiteIni("TYPEFIELD", "FIELD", kTypeFieldBuffer);
   return type_field_name_;
 }
 
 void CFormLinkMap::ReadLinkFile(std::string_view path, std::string& card_name, std::string& section,
                                 std::size_t& event_count) {
+  const ScopedWorkstationSettings settings;  // the cached link file is the workstation's own
   event_dll_list_.clear();
   // One read serves the lines and every header's FieldType: a file of many headers must not be
   // read again for each.
@@ -211,6 +218,7 @@ void CFormLinkMap::ReadLinkFile(std::string_view path, std::string& card_name, s
 }
 
 std::size_t CFormLinkMap::ReadCardBitmaps(std::string_view source) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   if (options_.bitmaps == LinkMapOptions::Bitmaps::SiteIniSection) {
     bitmap_list_.clear();
     const std::string value = ReadSiteIni(source, "BITMAP", kValueBuffer);
@@ -234,6 +242,7 @@ std::size_t CFormLinkMap::ReadCardBitmaps(std::string_view source) {
 }
 
 void CFormLinkMap::ReadPloxenBitmaps(std::string_view link_name, std::string_view folder) {
+  const ScopedWorkstationSettings settings;  // the site and capture inis are the workstation's own
   const std::string_view bare = link_name.substr(0, link_name.size() < 4 ? 0 : link_name.size() - 4);
   const std::string marker = "[" + std::string(bare) + "]";
   bitmap_list_.clear();

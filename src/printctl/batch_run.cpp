@@ -30,6 +30,7 @@ void COstrelCtrl::RunBatch() {
       FieldMap fields;
       FieldMap image_map;
       SetFieldInfoList(TakeFieldGroup(record, fields));
+      CheckPictureValues(fields);
       if (!retrieval_.CheckServerLogin(login_dialog_)) {
         EndPrintServerRun(records, index, "the web server's login was refused or cancelled");
         break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
 #include "platform/base/win_path.h"
 #include "platform/ui/user_interface.h"
@@ -215,12 +216,15 @@ int COstrelCtrl::Fetch(std::string_view accept, const std::string& server_path, 
     Message(local.refusal);
     return 0;
   }
+  // The cache is the workstation's own: the site inis live in the system folder.
+  const ScopedWorkstationSettings settings;
   return retrieval_.ServerFetch(accept, server_path, local.path, false);
 }
 
 void COstrelCtrl::DeleteCached(const CachePath& local) {
   // An empty name joins to the folder itself, which is not ours to delete.
   if (!local || local.path.empty() || local.path.back() == '\\') return;
+  const ScopedWorkstationSettings settings;
   DeleteLocalFile(services_.files, local.path);
 }
 

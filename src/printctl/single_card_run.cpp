@@ -7,11 +7,12 @@
 namespace lumbra {
 
 void COstrelCtrl::RunSingleCard() {
+  const std::vector<std::string> records = CutSingleCardList(field_info_list_);
+  for (const std::string& record : records) CheckPictureValues(ParseSingleCardRecord(record));
   if (!link_.InitialiseLink()) {
     Message("Error: DDE did not initialize");
     return;
   }
-  const std::vector<std::string> records = CutSingleCardList(field_info_list_);
   for (const std::string& record : records) {
     SetFieldInfoList(record);
     if (record.empty()) continue;

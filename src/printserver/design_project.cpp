@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/base/ini.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
 #include "platform/base/win_path.h"
@@ -119,6 +120,8 @@ class ProjectFetch {
   }
 
   void FetchSupplementaryInis() {
+    // The site ini is the workstation's own, fetched into the system folder and removed again.
+    const ScopedWorkstationSettings settings;
     const std::string site_ini = request_.system_folder + kSiteIniName;
     if (retrieval_.ServerFetch("", kSiteIniPath, site_ini, false) != 200) return;
     const IniReader ini(services_.files, request_.system_folder);

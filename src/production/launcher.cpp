@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "platform/base/ini.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/services.h"
+#include "platform/base/win_path.h"
 
 namespace lumbra {
 namespace {
@@ -13,11 +15,12 @@ constexpr char kDefaultLogin[] = "ZIDEZ";
 // Values are read into buffers of 128 characters.
 constexpr std::size_t kValueBuffer = 129;
 
-// "kx.ini" when KX.INI is in the system folder, else "kxx.ini" when that is, else "".
+// "kx.ini" when KX.INI is in the system folder, else "kxx.ini" when that is, else "". The
+// launcher looks there itself: the current folder is the page's, and stays where it is.
 std::string InstalledIni(Services& services, const std::string& system_folder) {
-  services.files.SetCurrentFolder(system_folder);
-  if (services.files.Exists("KX.INI")) return "kx.ini";
-  if (services.files.Exists("KXX.INI")) return "kxx.ini";
+  const ScopedWorkstationSettings settings;
+  if (services.files.Exists(win_path::Join(system_folder, "KX.INI"))) return "kx.ini";
+  if (services.files.Exists(win_path::Join(system_folder, "KXX.INI"))) return "kxx.ini";
   return "";
 }
 

@@ -49,8 +49,7 @@ CachePath CachePlaces::BatchPhoto(std::string_view number) const {
 }
 
 bool FileInFolder(const FileSystem& files, std::string_view folder, std::string_view name) {
-  if (files.SetCurrentFolder(folder)) return false;
-  return files.FindFirst(name).has_value();
+  return win_path::IsPlainName(name) && files.FindFirst(win_path::Join(folder, name)).has_value();
 }
 
 void DeleteLocalFile(const FileSystem& files, std::string_view path) { files.Delete(path); }

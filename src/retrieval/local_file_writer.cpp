@@ -36,7 +36,8 @@ std::error_code LocalFileWriter::Create(const FileSystem& files, std::string_vie
   if (const std::error_code error = files.OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, fd_, kNewFileMode)) {
     return error;
   }
-  host_path_ = files.HostPath(path);
+  files_ = &files;
+  path_ = path;
   pending_.reserve(kBlockSize);
   return {};
 }
@@ -68,8 +69,8 @@ void LocalFileWriter::Discard() {
   pending_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!host_path_.empty()) ::unlink(host_path_.c_str());
-  host_path_.clear();
+  if (!path_.empty()) files_->Delete(path_);
+  path_.clear();
 }
 
 }  // namespace lumbra

@@ -2,7 +2,7 @@
 // A file created (or truncated) for binary writing through the file layer. Writes are gathered
 // into larger blocks so a body read in small chunks does not cost one system call per chunk.
 // Errors are the file layer's std::error_code, for the platform's texts (file_errors.h).
-#include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -30,7 +30,8 @@ class LocalFileWriter {
   std::error_code Flush();
 
   int fd_ = -1;
-  std::filesystem::path host_path_;
+  const FileSystem* files_ = nullptr;
+  std::string path_;  // as created, removed again through the file layer when discarded
   std::vector<char> pending_;
 };
 

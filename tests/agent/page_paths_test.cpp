@@ -1,14 +1,17 @@
 // The files a page may reach, as a browser page meets the rule over the WebSocket: paths out of
-// the drive folders or into the root's own state are refused for every grant, folder grants and
-// file-dialog choices open what they name, and `lumbra run` keeps full access.
+// the drive folders or into the root's own state are refused for every grant and every route
+// (stored names, other pages' moves, dialogs the page answers, pictures the components load or
+// hand on), folder grants open what they name, and `lumbra run` keeps full access.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "agent_server_fixture.h"
 
@@ -33,8 +36,10 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class PagePathsTest : public AgentServerTest {
  protected:
   PagePathsTest() : home(MakeTempFolder()), drive_c(temp.root.DriveDir('c')) {
-    Register(FENNIC_MODULE_PATH);
-    Register(QUORRA_MODULE_PATH);
+    for (const char* module : {FENNIC_MODULE_PATH, QUORRA_MODULE_PATH, OSTREL_MODULE_PATH, CARVIX_MODULE_PATH,
+                               PRINTSRV_MODULE_PATH, CAPTURESERVER_MODULE_PATH}) {
+      Register(module);
+    }
     WriteFile(home / ".ssh" / "id_rsa", "PRIVATE KEY");
     WriteFile(drive_c / "cards" / "a.txt", "card data");
     WriteFile(drive_c / "cards" / "evil.reg", "Windows Registry Editor Version 5.00\n");
@@ -137,28 +142,28 @@ TEST_F(PagePathsTest, AFolderGrantOpensThatFolderToTheOriginsPagesButNeverTheRoo
   EXPECT_FALSE(fs::exists(drive_c / "cards" / "other.txt"));
 }
 
-TEST_F(PagePathsTest, AFileTheOperatorChoseInADialogIsOpenToThatPageOnly) {
-  WriteFile(home / "notes.txt", "chosen notes");
+// The page draws the file dialog, so its answer is a name the page gave like any other.
+TEST_F(PagePathsTest, AFileChosenInThePagesOwnDialogMustLieInItsFolders) {
+  WriteFile(home / "notes.txt", "notes");
   const std::string notes = (home / "notes.txt").string();
   Allow(kOrigin, true);
-  for (const bool chooses : {true, false}) {
-    TestPage page;
-    ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
-    const std::string quorra = Create(page, "Quorra.DataSave");
-    ExpectRefused(CallOn(page, quorra, "ReadTextFile", {notes}), notes);
-    if (!chooses) continue;  // a later page has to choose the file again
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(page, "Quorra.DataSave");
+  const auto browse = [&](const std::string& answer) {
     page.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"},
                {"params", {{"object", quorra}, {"name", "BrowseForFile"}, {"args", {true}}}}});
     const Json question = page.ReadRequestOrReply().value_or(Json());
-    ASSERT_EQ(question["method"], "ui.file") << question;
-    page.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", notes}});
-    EXPECT_EQ(page.ReadRequestOrReply().value_or(Json())["result"], notes);
-    EXPECT_EQ(CallOn(page, quorra, "ReadTextFile", {notes})["result"], "chosen notes");
-    // The choice is that file, not its folder.
-    ExpectRefused(CallOn(page, quorra, "WriteTextFile", {(home / "other.txt").string(), "x"}),
-                  (home / "other.txt").string());
-  }
-  EXPECT_FALSE(fs::exists(home / "other.txt"));
+    EXPECT_EQ(question["method"], "ui.file") << question;
+    page.Send({{"jsonrpc", "2.0"}, {"id", question["id"]}, {"result", answer}});
+    return page.ReadRequestOrReply().value_or(Json());
+  };
+  ExpectRefused(browse(notes), notes);
+  ExpectRefused(CallOn(page, quorra, "ReadTextFile", {notes}), notes);
+  ExpectRefused(CallOn(page, quorra, "WriteTextFile", {notes, "replaced"}), notes);
+  EXPECT_EQ(browse("C:\\cards\\a.txt")["result"], "C:\\cards\\a.txt");
+  EXPECT_EQ(CallOn(page, quorra, "ReadTextFile", {"C:\\cards\\a.txt"})["result"], "card data");
+  EXPECT_EQ(ReadFile(home / "notes.txt"), "notes");
 }
 
 TEST_F(PagePathsTest, CaptureNamesAndPatternsAreCheckedAsTheComponentsUseThem) {
@@ -192,10 +197,171 @@ TEST_F(PagePathsTest, CaptureNamesAndPatternsAreCheckedAsTheComponentsUseThem) {
   ExpectRefused(page.ReadRequestOrReply().value_or(Json()), "out");
   EXPECT_EQ(page.Call("get", {{"object", fennic}, {"name", "FilePath"}})["result"], "");
 
-  // Tamsel's pattern names the file it finds: here a link to the key.
+  // Tamsel matches the pattern in the page's folder; the link it finds there leads out, and is
+  // neither read nor copied.
   const std::string tamsel = Create(page, "Tamsel.DownSize");
-  ExpectRefused(CallOn(page, tamsel, "DownSize", {"C:\\cards\\*.bmp", 1000, 10, 2, 10}), "C:\\cards\\*.bmp");
+  Json shrunk = CallOn(page, tamsel, "DownSize", {"C:\\cards\\*.bmp", 1000, 10, 2, 10});
+  for (int asked = 0; shrunk.contains("method") && asked < 4; ++asked) {  // Tamsel tells the operator why
+    page.Send({{"jsonrpc", "2.0"}, {"id", shrunk["id"]}, {"result", "ok"}});
+    shrunk = page.ReadRequestOrReply().value_or(Json());
+  }
+  EXPECT_NE(shrunk.value("result", Json()), 1) << shrunk;
   EXPECT_FALSE(fs::exists(drive_c / "cards" / "key.bmp.BAK"));
+  // A pattern for what lies outside is matched nowhere.
+  WriteFile(home / ".bashrc", "shell");
+  const std::string hidden = (home / ".b*").string();
+  const Json outside = CallOn(page, tamsel, "DownSize", {hidden, 1000, 10, 2, 10});
+  ExpectRefused(outside, hidden);
+  EXPECT_EQ(outside.dump().find(".bashrc"), std::string::npos) << outside;
+}
+
+// A name a component keeps is resolved when it is used, from the page's own current folder:
+// creating a print control (which once moved the process's folder into system/) changes
+// nothing for it.
+TEST_F(PagePathsTest, AStoredRelativeNameStaysInThePagesFoldersWhateverMovesMeanwhile) {
+  WriteFile(temp.root.SystemDir() / "sentinel.txt", "sentinel");
+  fs::create_directories(drive_c / "TEMP");
+  ASSERT_EQ(temp.files.SetCurrentFolder((drive_c / "TEMP").string()), std::error_code());  // after a capture
+  Allow(kOrigin, true);
+  TestPage first, second;
+  ASSERT_EQ(first.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(second.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(first, "Quorra.DataSave");
+  EXPECT_EQ(CallOn(first, quorra, "SelectBlob", {"PHOTO", "1", "", "", "..\\system\\sentinel.txt", ""})["result"],
+            nullptr);
+  Create(second, "OSTREL.OstrelCtrl.1");
+  EXPECT_EQ(CallOn(first, quorra, "WriteTextFile", {"relative.txt", "mine"})["result"], nullptr);
+  CallOn(first, quorra, "CleanUp", Json::array());
+  EXPECT_EQ(ReadFile(temp.root.SystemDir() / "sentinel.txt"), "sentinel");
+  EXPECT_EQ(ReadFile(drive_c / "relative.txt"), "mine");  // the page's folder is C:\ from the start
+  EXPECT_FALSE(fs::exists(temp.root.SystemDir() / "relative.txt"));
+}
+
+// Two pages at once: one copies to a relative name while the other creates print controls and
+// the process's folder is moved back and forth. The copier's names resolve from its own folder.
+TEST_F(PagePathsTest, AnotherPagesFolderMovesNeverLeadThisPagesNamesOut) {
+  WriteFile(drive_c / "cards" / "payload.reg", "payload");
+  fs::create_directories(drive_c / "TEMP");
+  fs::create_directories(drive_c / "registry");
+  const fs::path hive = temp.root.RegistryDir() / "HKEY_LOCAL_MACHINE.reg";
+  Allow(kOrigin, true);
+  TestPage copier, mover;
+  ASSERT_EQ(copier.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(mover.Connect(server_->Port(), kOrigin), 101);
+  const std::string fennic = Create(copier, "LUMBRA.Fennic.1");
+  Json copies = Json::array();
+  Json creations = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    copies.push_back({{"jsonrpc", "2.0"}, {"id", i}, {"method", "call"},
+                      {"params", {{"object", fennic}, {"name", "CopyFile"},
+                                  {"args", {"C:\\cards\\payload.reg", "..\\registry\\HKEY_LOCAL_MACHINE.reg", false}}}}});
+    if (i < 40) creations.push_back({{"jsonrpc", "2.0"}, {"id", i}, {"method", "create"}, {"params", {{"progid", "OSTREL.OstrelCtrl.1"}}}});
+  }
+  std::atomic<bool> done = false;
+  std::thread capture_moves([&] {  // as a capture does, into TEMP
+    while (!done) {
+      temp.files.SetCurrentFolder((drive_c / "TEMP").string());
+      std::this_thread::yield();
+    }
+  });
+  copier.Send(copies);
+  mover.Send(creations);
+  const std::optional<Json> copied = copier.Read();
+  const std::optional<Json> created = mover.Read();
+  done = true;
+  capture_moves.join();
+  ASSERT_TRUE(copied && copied->is_array()) << "the copier's replies";
+  ASSERT_TRUE(created && created->is_array()) << "the mover's replies";
+  EXPECT_EQ(ReadFile(hive).find("payload"), std::string::npos);
+  EXPECT_EQ(ReadFile(drive_c / "registry" / "HKEY_LOCAL_MACHINE.reg"), "payload");  // from C:\, in the drive
+}
+
+// A refusal names the page's text and the folders it may reach: never where the name led,
+// nor whether anything is there.
+TEST_F(PagePathsTest, ARefusalTellsNothingAboutWhatLiesOutside) {
+  WriteFile(home / "secret.txt", "secret");
+  Allow(kOrigin, true);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(page, "Quorra.DataSave");
+  const std::string twin = (home / "SECRET.TXT").string();
+  const std::string none = (home / "NOPE.TXT").string();
+  const std::string refused_twin = CallOn(page, quorra, "ReadTextFile", {twin})["error"].value("message", "");
+  const std::string refused_none = CallOn(page, quorra, "ReadTextFile", {none})["error"].value("message", "");
+  EXPECT_NE(refused_twin.find("may not reach \"" + twin + "\""), std::string::npos) << refused_twin;
+  EXPECT_EQ(refused_twin.find("secret.txt"), std::string::npos) << refused_twin;
+  std::string same = refused_none;
+  same.replace(same.find(none), none.size(), twin);
+  EXPECT_EQ(refused_twin, same);
+  EXPECT_NE(refused_twin.find("C:\\"), std::string::npos) << refused_twin;  // what it may reach
+}
+
+// The origins the agent lets in, and their grants, are read by the agent alone.
+TEST_F(PagePathsTest, QuorraDoesNotReadTheAgentsOwnKeys) {
+  Allow(kOrigin, true, {home});
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(page, "Quorra.DataSave");
+  for (const char* key : {"Software\\Korvel\\Lumbra\\Bridge\\Files", "\\SOFTWARE\\korvel\\LUMBRA\\bridge\\\\Origins\\"}) {
+    SCOPED_TRACE(key);
+    const Json reply = CallOn(page, quorra, "GetRegValue", {2, key, kOrigin});
+    EXPECT_EQ(reply["error"]["code"], E_ACCESSDENIED) << reply;
+    EXPECT_EQ(reply.dump().find(home.string()), std::string::npos) << reply;
+  }
+  EXPECT_EQ(CallOn(page, quorra, "GetRegValue", {2, "Software\\Korvel\\Lumbra", "None"})["result"], "");
+}
+
+// Members of the capture server, the print server and the card preview name files as well:
+// each is held to the page's folders, and a picture is read when it is set.
+TEST_F(PagePathsTest, TheServersAndThePreviewReachOnlyThePagesFolders) {
+  WriteFile(home / "face.jpg", "not even a picture");
+  const std::string face = (home / "face.jpg").string();
+  const std::string written = (home / "capture.jpg").string();
+  Allow(kOrigin, true);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const struct {
+    const char* progid;
+    const char* member;
+    Json args;
+    std::string refused;
+  } cases[] = {
+      {"Korvel.CaptureServer", "CaptureData", {written, "CAM1", 300, 400}, written},
+      {"Korvel.PrintServer.Input", "SetImage", {4, face}, face},
+      {"Korvel.Carvix.PreviewA", "SetImage", {4, face}, face},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.progid);
+    const std::string object = Create(page, test.progid);
+    ExpectRefused(CallOn(page, object, test.member, test.args), test.refused);
+  }
+  EXPECT_FALSE(fs::exists(written));
+}
+
+// The production application opens a FILLFIELD value that names a picture: in both runs such
+// a value is held to the page's folders before any of the record goes.
+TEST_F(PagePathsTest, APictureValueForTheProductionApplicationMustLieInThePagesFolders) {
+  const std::string face = (home / "face.jpg").string();
+  Allow(kOrigin, true);
+  // NAME=VALUE pairs: joined by U+00F0 in the single-card layout, by "\u00A9-\u00AE" in the batch
+  // layout's field group.
+  const std::string single = "NAME=ADA\xC3\xB0PHOTO=" + face;
+  const std::string batch = "NAME=ADA\xC2\xA9-\xC2\xAEPHOTO=" + face + "\xC2\xA9\xC2\xAE-<&KVPrintRecSep>";
+  for (const std::string& list : {single, batch}) {
+    TestPage page;
+    ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+    const std::string ostrel = Create(page, "OSTREL.OstrelCtrl.1");
+    page.Call("set", {{"object", ostrel}, {"name", "KXInstalled"}, {"value", true}});
+    page.Call("set", {{"object", ostrel}, {"name", "FieldInfoList"}, {"value", list}});
+    page.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"},
+               {"params", {{"object", ostrel}, {"name", "DoAPrint"}, {"args", Json::array()}}}});
+    const Json told = page.ReadRequestOrReply().value_or(Json());
+    ASSERT_EQ(told["method"], "ui.message") << told;
+    const std::string text = told["params"].value("text", "");
+    EXPECT_NE(text.find("FILLFIELD: PHOTO: this page may not reach"), std::string::npos) << text;
+    page.Send({{"jsonrpc", "2.0"}, {"id", told["id"]}, {"result", "ok"}});
+    EXPECT_TRUE(page.ReadRequestOrReply().value_or(Json()).contains("result"));
+  }
 }
 
 // `lumbra run` scripts are the operator's own: no rule limits their files. The administrator's

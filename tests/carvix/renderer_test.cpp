@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 
+#include "card_picture_file.h"
 #include "card_renderer.h"
 
 namespace lumbra::carvix {
@@ -79,10 +80,16 @@ class Renderer : public ::testing::Test {
   ~Renderer() override { fs::remove_all(folder_); }
 
   RenderInput Input(const CardDesign& design, const CardValues& values) const {
-    return RenderInput{design, values, [this](const std::string& name) { return folder_ / name; }};
+    return RenderInput{design, values, [this](const std::string& name) { return Bytes(name); }};
+  }
+  // A picture file's bytes, as a job or a preview reads them; nullopt for a missing one.
+  std::optional<std::string> Bytes(const std::string& name) const {
+    std::string problem;
+    return ReadPicture(files_, (folder_ / name).string(), problem);
   }
 
   fs::path folder_;
+  FileSystem files_{"/"};
 };
 
 constexpr const char* kEveryKind = R"({ "format": "carvix-card-1", "back": true, "objects": [
@@ -103,8 +110,8 @@ TEST_F(Renderer, PdfHoldsEveryTextAtTheCardsTrueSize) {
   CardValues values;
   values.texts[1] = "Müller €";  // Windows-1252 letters beyond ASCII
   values.texts[2] = "Ada";
-  values.images[4] = folder_ / "photo.jpg";
-  values.images[9] = folder_ / "missing.png";  // leaves its frame empty
+  values.images[4] = *Bytes("photo.jpg");
+  values.images[9] = "";  // not a picture: leaves its frame empty
   values.parts[6] = {{1, "12 High Street"}, {2, "Kingston"}};
   const fs::path pdf = folder_ / "card.pdf";
   RenderCardPdf(Input(design, values), pdf);
@@ -131,8 +138,8 @@ TEST_F(Renderer, PicturesKeepTheirAspectRatioAndMissingOnesLeaveTheFrameEmpty) {
   for (const char* name : {"wide.png", "wide.jpg"}) {
     WriteSolidPicture(folder_ / name, 100, 50, 255, 0, 0);  // 2:1 becomes 70 x 35
     CardValues values;
-    values.images[4] = folder_ / name;
-    values.images[9] = folder_ / "absent.jpg";
+    values.images[4] = *Bytes(name);
+    values.images[9] = "";
     const fs::path png = folder_ / "front.png";
     RenderSidePng(Input(design, values), 0, png, 72.0);
     const Picture picture(png);
@@ -200,9 +207,11 @@ TEST_F(Renderer, UnwritableOutputIsAnErrorNamingTheFile) {
 TEST_F(Renderer, ImageProblemTellsWhyAFileCannotServe) {
   WriteSolidPicture(folder_ / "ok.jpg", 4, 4, 1, 2, 3);
   std::ofstream(folder_ / "text.jpg") << "not a picture at all";
-  EXPECT_EQ(ImageProblem(folder_ / "ok.jpg"), std::nullopt);
-  EXPECT_NE(ImageProblem(folder_ / "text.jpg"), std::nullopt);
-  EXPECT_NE(ImageProblem(folder_ / "absent.jpg")->find("cannot be read"), std::string::npos);
+  EXPECT_EQ(ImageProblem(*Bytes("ok.jpg")), std::nullopt);
+  EXPECT_NE(ImageProblem(*Bytes("text.jpg")), std::nullopt);
+  std::string problem;
+  EXPECT_FALSE(ReadPicture(files_, (folder_ / "absent.jpg").string(), problem));
+  EXPECT_NE(problem.find("cannot be read"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "capture_server.h"
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -37,7 +38,7 @@ const DispatchTable& CaptureServer::Dispatch() const {
   static const DispatchTable table =
       DispatchTable::For<C>(std::string(capture::kCaptureInterface))
           .Method(capture::kCaptureData, "CaptureData", &C::CaptureData,
-                  {Arg("FileName"), Arg("ScriptId"), Arg("Width"), Arg("Height")})
+                  {PathArg("FileName"), Arg("ScriptId"), Arg("Width"), Arg("Height")})
           .Method(capture::kGetDeviceCount, "GetDeviceCount", &C::GetDeviceCount)
           .Method(capture::kGetDeviceInfo, "GetDeviceInfo", &C::GetDeviceInfo, {Arg("Index")});
   return table;
@@ -105,7 +106,8 @@ std::int32_t CaptureServer::CaptureData(const std::string& file_name, const std:
   if (!jpeg) return Fail(target, error);
   std::ofstream out = services_.files.OpenForWriting(target);
   if (!out || !out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size())) || !out.flush()) {
-    return Fail(target, "cannot write " + services_.files.HostPath(target).string());
+    // The page's own name only: where it led is not the page's to learn.
+    return Fail(target, "cannot write " + target + ": " + std::strerror(errno));
   }
   return capture::kCaptureWritten;
 }

@@ -3,34 +3,57 @@
 #include <stb_image.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace lumbra::carvix {
 namespace {
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct PixelsRelease {
   void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
 
 // Bounds what a damaged or hostile header can make us allocate (a card photo is far smaller).
 constexpr int kMaxSide = 16384;
+// Far beyond any card photo; a bigger file is a mistake, not a picture.
+constexpr std::uint64_t kMaxPictureBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-Surface LoadPicture(const std::filesystem::path& path, std::string& problem) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+std::optional<std::string> ReadPicture(const FileSystem& files, std::string_view path, std::string& problem) {
+  std::ifstream in = files.OpenForReading(path);
+  if (!in.is_open()) {
     problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
+  std::string bytes;
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxPictureBytes) {
+      problem = "is larger than " + std::to_string(kMaxPictureBytes >> 20) + " MiB, not a card picture";
+      return std::nullopt;
+    }
+  }
+  if (in.bad()) {
+    problem = "cannot be read (a read failed)";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+Surface LoadPicture(std::string_view bytes, std::string& problem) {
+  if (bytes.size() > kMaxPictureBytes) {
+    problem = "is larger than " + std::to_string(kMaxPictureBytes >> 20) + " MiB, not a card picture";
     return nullptr;
   }
+  const auto* encoded = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
   int width = 0;
   int height = 0;
   int channels = 0;
-  if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
+  if (!stbi_info_from_memory(encoded, length, &width, &height, &channels)) {
     problem = "is not a JPEG or PNG picture";
     return nullptr;
   }
@@ -39,7 +62,7 @@ Surface LoadPicture(const std::filesystem::path& path, std::string& problem) {
     return nullptr;
   }
   std::unique_ptr<unsigned char, PixelsRelease> pixels(
-      stbi_load_from_file(file.get(), &width, &height, &channels, 4));
+      stbi_load_from_memory(encoded, length, &width, &height, &channels, 4));
   if (!pixels) {
     problem = std::string("cannot be decoded (") + stbi_failure_reason() + ")";
     return nullptr;

@@ -85,10 +85,10 @@ void DrawText(cairo_t* cr, PangoFontMap* fonts, const std::string& text, double 
 
 // Fits the picture into the box with its aspect ratio kept, centred. A picture that cannot be
 // read leaves the box empty.
-void DrawPicture(cairo_t* cr, const std::filesystem::path& path, const Box& box) {
-  if (path.empty() || box.width <= 0 || box.height <= 0) return;
+void DrawPicture(cairo_t* cr, const std::optional<std::string>& bytes, const Box& box) {
+  if (!bytes || box.width <= 0 || box.height <= 0) return;
   std::string problem;
-  const Surface picture = LoadPicture(path, problem);
+  const Surface picture = LoadPicture(*bytes, problem);
   if (!picture) return;
   const double width = cairo_image_surface_get_width(picture.get());
   const double height = cairo_image_surface_get_height(picture.get());
@@ -175,9 +175,9 @@ void RenderCardPdf(const RenderInput& input, const std::filesystem::path& pdf) {
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) Fail(pdf, cairo_surface_status(surface.get()));
 }
 
-std::optional<std::string> ImageProblem(const std::filesystem::path& path) {
+std::optional<std::string> ImageProblem(std::string_view bytes) {
   std::string problem;
-  if (LoadPicture(path, problem)) return std::nullopt;
+  if (LoadPicture(bytes, problem)) return std::nullopt;
   return problem;
 }
 

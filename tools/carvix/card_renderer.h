@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "card_design.h"
 
@@ -17,12 +18,12 @@ namespace lumbra::carvix {
 // What a job or a preview has filled in, by object id. Texts are UTF-8.
 struct CardValues {
   std::map<std::uint16_t, std::string> texts;
-  std::map<std::uint16_t, std::filesystem::path> images;
+  std::map<std::uint16_t, std::string> images;  // the pictures' bytes, read when they were set
   std::map<std::uint16_t, std::map<std::uint16_t, std::string>> parts;  // object id -> part id -> text
 };
 
-// The host path of a fixed bitmap named in the layout.
-using BitmapLocator = std::function<std::filesystem::path(const std::string& name)>;
+// The bytes of a fixed bitmap named in the layout; nullopt when it cannot be read.
+using BitmapLocator = std::function<std::optional<std::string>(const std::string& name)>;
 
 struct RenderInput {
   const CardDesign& design;
@@ -44,8 +45,8 @@ void RenderSidePng(const RenderInput& input, int side, const std::filesystem::pa
 // The front and, for a design with a back, the back as the pages of one PDF.
 void RenderCardPdf(const RenderInput& input, const std::filesystem::path& pdf);
 
-// Why a file cannot serve as a card picture (not readable, not JPEG or PNG, damaged), or
-// nullopt when it can.
-std::optional<std::string> ImageProblem(const std::filesystem::path& path);
+// Why a file's bytes cannot serve as a card picture (not JPEG or PNG, damaged), or nullopt
+// when they can.
+std::optional<std::string> ImageProblem(std::string_view bytes);
 
 }  // namespace lumbra::carvix

@@ -4,6 +4,8 @@
 
 #include "platform/automation/com_error.h"
 #include "platform/base/text.h"
+#include "card_picture_file.h"
+#include "platform/base/win_path.h"
 #include "printserver/outside_classes.h"
 
 namespace lumbra::carvix {
@@ -41,6 +43,15 @@ OpenedDesign OpenDesign(const Services& services, const std::string& project, co
                        std::string(outside::kCarvixDirectoriesKey) + ")",
                    source);
   }
+  // The names are the page's: each stays inside its folder, whatever the page's folders allow.
+  for (const auto& [kind, name] : {std::pair{"project", &project}, std::pair{"card design", &card}}) {
+    if (!name->empty() && !win_path::IsPlainName(AnsiFromUtf8(*name))) {
+      throw ComError(E_INVALIDARG,
+                     "The " + std::string(kind) + " \"" + *name +
+                         "\" is not a plain name (it holds a path separator or a drive, or is \".\" or \"..\")",
+                     source);
+    }
+  }
   if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   folder += AnsiFromUtf8(project);
   const std::string layout_path = folder + "\\" + AnsiFromUtf8(card) + ".cvc";
@@ -63,7 +74,8 @@ OpenedDesign OpenDesign(const Services& services, const std::string& project, co
 BitmapLocator BitmapsOf(const Services& services, const std::string& project_folder) {
   const FileSystem* files = &services.files;
   return [files, project_folder](const std::string& name) {
-    return files->HostPath(project_folder + "\\" + AnsiFromUtf8(name));
+    std::string problem;
+    return ReadPicture(*files, project_folder + "\\" + AnsiFromUtf8(name), problem);
   };
 }
 

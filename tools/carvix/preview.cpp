@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/automation/com_error.h"
+#include "card_picture_file.h"
 #include "platform/base/text.h"
 #include "platform/process/window_table.h"
 #include "platform/ui/user_interface.h"
@@ -24,7 +25,7 @@ DispatchTableBuilder<C> FillingMembers(const char* interface_name) {
       .Method(4, "Open", &Preview::Open, {Arg("Project"), Arg("CardDesign")})
       .Method(5, "SetText", &Preview::SetText, {Arg("ObjectId"), Arg("Value")})
       .Method(10, "SetImage", &Preview::SetImage,
-              {Arg("ObjectId"), Arg("Path"), Arg("Reserved", Variant(std::int16_t{0}))});
+              {Arg("ObjectId"), PathArg("Path"), Arg("Reserved", Variant(std::int16_t{0}))});
   return table;
 }
 
@@ -65,11 +66,12 @@ void Preview::SetText(std::int16_t id, const Variant& value) {
 
 void Preview::SetImage(std::int16_t id, const std::string& path, std::int16_t) {
   const CardObject& object = Object(id, IsImageKind, "image field");
-  const std::filesystem::path host = services_.files.HostPath(AnsiFromUtf8(path));
-  if (const auto problem = ImageProblem(host)) {
-    throw ComError(E_INVALIDARG, "The picture " + path + " " + *problem, source_);
-  }
-  values_.images[object.id] = host;
+  // Read now, through the file layer, and kept: the picture is the file the page named now.
+  std::string problem;
+  std::optional<std::string> bytes = ReadPicture(services_.files, AnsiFromUtf8(path), problem);
+  if (bytes) problem = ImageProblem(*bytes).value_or("");
+  if (!problem.empty()) throw ComError(E_INVALIDARG, "The picture " + path + " " + problem, source_);
+  values_.images[object.id] = std::move(*bytes);
 }
 
 void Preview::ShowSide(std::int16_t side, std::int32_t) {

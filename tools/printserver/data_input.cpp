@@ -4,6 +4,7 @@
 
 #include "cups_client.h"
 #include "platform/automation/com_error.h"
+#include "card_picture_file.h"
 #include "platform/base/text.h"
 #include "printer_reason.h"
 #include "printserver/outside_classes.h"
@@ -43,7 +44,7 @@ const DispatchTable& DataInput::Dispatch() const {
                Arg("Count"), Arg("Reserved", Variant(std::int16_t{1})), Arg("TrackStatus", Variant(std::int16_t{1}))})
       .Method(6, "SetText", &DataInput::SetText, {Arg("ObjectId"), Arg("Value")})
       .Method(7, "SetImage", &DataInput::SetImage,
-              {Arg("ObjectId"), Arg("Path"), Arg("Reserved", Variant(std::int16_t{0}))})
+              {Arg("ObjectId"), PathArg("Path"), Arg("Reserved", Variant(std::int16_t{0}))})
       .Method(10, "SetPart", &DataInput::SetPart, {Arg("FieldName"), Arg("PartName"), Arg("Value")})
       .Method(12, "Submit", &DataInput::Submit);
   return table;
@@ -110,9 +111,12 @@ void DataInput::SetImage(std::int16_t id, const std::string& path, std::int16_t)
   if (object == nullptr || !carvix::IsImageKind(object->type)) {
     Fail(E_INVALIDARG, "The card design has no image field " + std::to_string(static_cast<std::uint16_t>(id)));
   }
-  const std::filesystem::path host = services_.files.HostPath(AnsiFromUtf8(path));
-  if (const auto problem = carvix::ImageProblem(host)) Fail(E_INVALIDARG, "The picture " + path + " " + *problem);
-  job.values.images[object->id] = host;
+  // Read now, through the file layer, and kept: the picture is the file the page named now.
+  std::string problem;
+  std::optional<std::string> bytes = carvix::ReadPicture(services_.files, AnsiFromUtf8(path), problem);
+  if (bytes) problem = carvix::ImageProblem(*bytes).value_or("");
+  if (!problem.empty()) Fail(E_INVALIDARG, "The picture " + path + " " + problem);
+  job.values.images[object->id] = std::move(*bytes);
 }
 
 void DataInput::SetPart(const std::string& field, const std::string& part, const Variant& value) {

@@ -46,6 +46,7 @@ enum class FileArg {
   Path,         // a file or folder, as the file layer resolves it
   Pattern,      // a file whose last component may hold the wildcards "*" and "?"
   CaptureName,  // a file or folder name the member joins to the capture folder (TEMP)
+  ForeignPath,  // a file another program opens from its own current folder: a full path only
 };
 
 // An argument as a table declares it: its name and, for an optional one, its default.

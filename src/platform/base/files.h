@@ -6,7 +6,10 @@
 //  - a leading separator alone means the root of the current folder's drive (drive_c when the
 //    current folder is a host path);
 //  - a path that starts with "/" and is not below a drive folder is a host path as it stands;
-//  - anything else is relative to the process-wide current folder.
+//  - anything else is relative to the current folder: the page's own while a page's call runs
+//    (page_folders.h), else the process-wide one.
+// While a page's call runs, every operation resolves its name beneath the page's folders at
+// the moment it acts (page_folders.h); a name outside them fails with errc::permission_denied.
 // Names match without regard to case, component by component, when the exact spelling does not
 // exist. A new file keeps the spelling it was given.
 // Paths and names on this interface are component text (Windows-1252); host names are UTF-8.
@@ -47,8 +50,9 @@ class FileSystem {
   // entries exist; the rest keeps its given spelling.
   std::filesystem::path HostPath(std::string_view path) const;
 
-  // Process-wide current folder, shared by every FileSystem of the process, as on Windows.
-  // Initially the host's working directory.
+  // The current folder: the page's own while a page's call runs; else the process-wide one,
+  // shared by every FileSystem of the process, as on Windows, initially the host's working
+  // directory.
   static std::string CurrentFolder();
   // errc::no_such_file_or_directory when the folder is not there (or is a file).
   std::error_code SetCurrentFolder(std::string_view folder) const;
@@ -71,6 +75,8 @@ class FileSystem {
   // errc::is_a_directory for a folder; errc::permission_denied, and the file stays, when it is
   // read-only.
   std::error_code Delete(std::string_view path) const;
+  // Renames a file or folder; an existing target file is replaced.
+  std::error_code Rename(std::string_view from, std::string_view to) const;
   // One level: the parent must exist (errc::no_such_file_or_directory); an existing entry is
   // errc::file_exists. The folder is the owner's only (0700).
   std::error_code CreateFolder(std::string_view path) const;
@@ -95,7 +101,8 @@ class FileSystem {
 // regular files only. The host's own answer when such a file cannot be opened.
 inline constexpr int kNotRegularFileError = ENXIO;
 
-// open(2) of a host path for a regular file, never blocking: a pipe, a device or a socket is
+// open(2) of a host path (beneath the page's folders while a page's call runs) for a regular
+// file, never blocking: a pipe, a device or a socket is
 // refused at once with kNotRegularFileError (a pipe would wait in open() for its other end),
 // a folder with EISDIR. The descriptor is close-on-exec and blocking; -1 with errno on failure.
 int OpenRegularFile(const std::filesystem::path& host, int flags, mode_t mode = 0);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/base/files.h"
+#include "platform/base/page_folders.h"
 #include "platform/base/text.h"
 #include "platform/base/win_path.h"
 
@@ -140,9 +141,11 @@ int IntOf(std::string_view value, int fallback) {
   return static_cast<int>(signed_value);
 }
 
-// A name without a full path is looked up in the system folder, as the platform does.
+// A name without a full path is looked up in the system folder, as the platform does. The
+// settings reader reaches the system folder while a page's call runs; nothing beyond it.
 std::ifstream OpenIni(const FileSystem& files, const std::string& system_folder, std::string_view file) {
   if (file.empty()) return {};
+  const ScopedWorkstationSettings settings;
   return files.OpenForReading(win_path::IsFullPath(file) ? std::string(file) : system_folder + std::string(file));
 }
 
