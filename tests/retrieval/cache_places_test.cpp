@@ -41,8 +41,9 @@ TEST(LocalFilesTest, FileInFolderAndDeleteLocalFile) {
   const FileSystem files(folder.Path());
   const auto handlers = folder.Path() / "handlers";
   folder.Write("handlers/Print.EVT", "x");
+  const std::string before = FileSystem::CurrentFolder();
   EXPECT_TRUE(FileInFolder(files, handlers.string(), "print.evt"));
-  EXPECT_EQ(FileSystem::CurrentFolder(), handlers.string());
+  EXPECT_EQ(FileSystem::CurrentFolder(), before) << "looking for a handler moves no current folder";
   EXPECT_FALSE(FileInFolder(files, handlers.string(), "other.evt"));
   EXPECT_FALSE(FileInFolder(files, (folder.Path() / "missing").string(), "print.evt"));
 

@@ -251,7 +251,12 @@ fs::path FileSystem::HostPath(std::string_view path) const {
       continue;
     }
     fs::path exact = result / Utf8FromAnsi(component);
-    if (HostExists(exact) || !HostIsFolder(result)) {
+    const PageFolders* page = CurrentPageFolders();
+    if (HostExists(exact)) {
+      result = std::move(exact);
+    } else if (std::optional<std::string> entry = page ? page->FolderPathEntry(result, component) : std::nullopt) {
+      result /= *entry;
+    } else if (!HostIsFolder(result)) {
       result = std::move(exact);
     } else {
       result = FindNoCase(result, component).value_or(std::move(exact));

@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/code_page.h"
+#include "platform/base/text.h"
+
 namespace lumbra {
 namespace fs = std::filesystem;
 namespace {
@@ -188,6 +191,16 @@ std::vector<fs::path> PageFolders::Folders() const {
   for (const Held& held : folders_) hosts.push_back(held.folder.Host());
   std::sort(hosts.begin(), hosts.end());
   return hosts;
+}
+
+std::optional<std::string> PageFolders::FolderPathEntry(const fs::path& parent, std::string_view component) const {
+  for (const Held& held : folders_) {
+    const fs::path& folder = held.folder.Host();
+    if (!IsBelow(folder, parent) || folder == parent) continue;
+    const std::string entry = folder.lexically_relative(parent).begin()->string();
+    if (EqualsNoCase(AnsiFromUtf8(entry), component)) return entry;
+  }
+  return std::nullopt;
 }
 
 fs::path PageFolders::Current() const {

@@ -78,6 +78,10 @@ class PageFolders {
 
   // The host folders, for messages.
   std::vector<std::filesystem::path> Folders() const;
+  // Above its folders a page can list nothing, so names are matched without regard to case
+  // against the folders' own paths: the host name of the entry of `parent` that a folder of the
+  // page passes through and that `component` names in any case, if any.
+  std::optional<std::string> FolderPathEntry(const std::filesystem::path& parent, std::string_view component) const;
 
   // Whether `host` is a folder the page may make its current folder: one of its own, never
   // the system folder the settings reader reaches.
