@@ -54,15 +54,18 @@ const steps = [
 const HOLDER_FIELDS = ["key", "given", "surname", "department"];
 
 // What the current step heard from the components' dialogs.
-let heard = { step: "", logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
+// `gathered`: the components' notices a login, save or print collects instead of showing.
+const nothingHeard = (step = "") =>
+  ({ step, logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", gathered: [] });
+let heard = nothingHeard();
 // The steps whose outcome tells what the components' notices said (see ui.message).
 const GATHERING_STEPS = new Set(["login", "save", "print"]);
 
 // The gathered notices: the first in plain words (or ""), and all in the components' words.
 function notices() {
-  const chosen = heard.printMessages.find((m) => m.plain !== m.said) ?? heard.printMessages[0];
+  const chosen = heard.gathered.find((m) => m.plain !== m.said) ?? heard.gathered[0];
   const first = chosen ? chosen.plain.replace(/\.$/, "") : "";
-  return { first: first && first[0].toLowerCase() + first.slice(1), words: heard.printMessages.map((m) => m.words).join("\n") };
+  return { first: first && first[0].toLowerCase() + first.slice(1), words: heard.gathered.map((m) => m.words).join("\n") };
 }
 
 const dialogs = defaultDialogs();
@@ -127,7 +130,7 @@ const ui = {
     const asksToLogIn = params.text === "SendRequest failed with dwStatusCode = 401";
     if (GATHERING_STEPS.has(heard.step) && (params.buttons ?? "ok") === "ok" && !asksToLogIn) {
       const [said] = String(params.text ?? "").split("\n\nDetails: ");
-      heard.printMessages.push({ said, plain: plainMessage(said) ?? said, words: componentWords(params) });
+      heard.gathered.push({ said, plain: plainMessage(said) ?? said, words: componentWords(params) });
       return "ok";
     }
     // The capture step tells of a failed capture itself, with the reason from the capture log.
@@ -272,7 +275,7 @@ function moveFocus(id, succeeded) {
 async function runStep(id, reaches, body) {
   enableSteps(true);
   report(id, "Working…", "busy");
-  heard = { step: id, logins: 0, captureAsked: false, captureProblem: "", captureFailure: "", printMessages: [] };
+  heard = nothingHeard(id);
   let succeeded = false;
   try {
     const done = await body();
