@@ -19,10 +19,10 @@ ClientFixture::ClientFixture()
   std::filesystem::create_directories(ProjectsPath());
 }
 
-std::vector<std::string> ClientFixture::Requests(std::size_t at_least) const {
-  // Lines are written as answers end; the arrival number gives the order the client asked in.
+std::vector<std::string> ClientFixture::Requests() const {
+  // The arrival number gives the order the client asked in.
   std::map<std::uint64_t, std::string> by_arrival;
-  for (const std::string& line : site_.LogLines(at_least)) {
+  for (const std::string& line : site_.LogLines(0)) {
     const auto entry = nlohmann::json::parse(line);
     by_arrival[entry.at("seq").get<std::uint64_t>()] =
         std::to_string(entry.at("status").get<int>()) + " " + entry.at("path").get<std::string>();

@@ -26,8 +26,10 @@ class ClientFixture : public ::testing::Test {
   }
   std::string SystemFolder() const { return ws_.services.root.SystemFolder() + "\\"; }
 
-  // Request paths with their statuses ("404 /ZELCOR/PROJECTS/P/C.cvc"), in arrival order.
-  std::vector<std::string> Requests(std::size_t at_least = 0) const;
+  // Request paths with their statuses ("404 /ZELCOR/PROJECTS/P/C.cvc"), in arrival order. The
+  // client under test is synchronous and the site logs a request before answering it, so every
+  // request it made is already there.
+  std::vector<std::string> Requests() const;
   std::vector<std::string> Messages() const { return ws_.ui.MessageTexts(); }
 
   TestSite site_;

@@ -53,7 +53,7 @@ TEST_F(DesignProjectTest, FetchesLayoutProjectMissingBitmapsAndListedInisInOrder
   ws_.root.Write("drive_c/Carvix/Projects/Staff/logo.png", "present");
 
   EXPECT_TRUE(Fetch("Staff", "BADGE"));
-  EXPECT_EQ(Requests(8), (std::vector<std::string>{
+  EXPECT_EQ(Requests(), (std::vector<std::string>{
                              "404 /ZELCOR/PROJECTS/Staff/BADGE.cvc",
                              "200 /CARVIX/PROJECTS/Staff/BADGE.cvc",
                              "200 /ZELCOR/PROJECTS/Staff/Staff.cvp",
@@ -76,7 +76,7 @@ TEST_F(DesignProjectTest, MissingLayoutNamesTheFirstPathTheLastStatusAndTheLocal
   EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "Unable to get card file /ZELCOR/PROJECTS/Staff/BADGE.cvc from the server. Http Error "
                             "404.C:\\Carvix\\Projects\\Staff\\BADGE.cvc"}));
-  EXPECT_EQ(Requests(3).size(), 2u) << "no project file is asked for";
+  EXPECT_EQ(Requests().size(), 2u) << "no project file is asked for";
 }
 
 TEST_F(DesignProjectTest, MissingProjectFileEndsTheFetch) {
@@ -84,7 +84,7 @@ TEST_F(DesignProjectTest, MissingProjectFileEndsTheFetch) {
   EXPECT_FALSE(Fetch("Staff", "BADGE"));
   EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "Unable to get project file /ZELCOR/PROJECTS/Staff/Staff.cvp from the server. Http Error 404"}));
-  EXPECT_EQ(Requests(4).size(), 3u) << "no bitmap or ini is asked for";
+  EXPECT_EQ(Requests().size(), 3u) << "no bitmap or ini is asked for";
 }
 
 TEST_F(DesignProjectTest, AMissingBitmapIsReportedAndTheWalkGoesOn) {
@@ -95,14 +95,14 @@ TEST_F(DesignProjectTest, AMissingBitmapIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "Unable to get bitmap /CARVIX/PROJECTS/Staff/logo.png from the server. Http Error 404"}));
   EXPECT_EQ(Local("Staff/seal.png"), "seal");
-  const auto requests = Requests(7);
+  const auto requests = Requests();
   EXPECT_EQ(requests.back(), "404 /ostrel/ostrel.ini") << "an absent site ini is skipped silently";
 }
 
 TEST_F(DesignProjectTest, RetrievalSwitchedOffAsksNothingAndCreatesNothing) {
   EXPECT_TRUE(Fetch("Staff", "BADGE", 0));
   EXPECT_FALSE(fs::exists(ProjectsPath("Staff")));
-  EXPECT_TRUE(Requests(1).empty());
+  EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(DesignProjectTest, EmptyProjectUsesAnEmptySegmentAndTheProjectsFolderItse
   site_.Put("ZELCOR/PROJECTS/BADGE.cvc", R"({"format":"carvix-card-1","objects":[]})");
   site_.Put("ZELCOR/PROJECTS/.cvp", kProject);
   EXPECT_TRUE(Fetch("", "BADGE"));
-  const auto requests = Requests(3);
+  const auto requests = Requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0], "200 /ZELCOR/PROJECTS//BADGE.cvc");
   EXPECT_EQ(requests[1], "200 /ZELCOR/PROJECTS//.cvp");
@@ -131,7 +131,7 @@ TEST_F(DesignProjectTest, NamesThatLeaveTheProjectsFolderAreRefusedBeforeAnyRequ
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_NE(Messages()[0].find(c.refused), std::string::npos) << Messages()[0];
   }
-  EXPECT_TRUE(Requests(1).empty());
+  EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(fs::is_empty(ProjectsPath()));
 }
 
@@ -144,21 +144,21 @@ TEST_F(DesignProjectTest, BitmapAndIniNamesThatLeaveTheirFolderAreRefused) {
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_NE(Messages()[0].find("bitmap name \"..\\..\\evil.png\""), std::string::npos);
   EXPECT_NE(Messages()[1].find("ini file name \"..\\evil.ini\""), std::string::npos);
-  EXPECT_EQ(Requests(4).size(), 3u) << "layout, project file and site ini only";
+  EXPECT_EQ(Requests().size(), 3u) << "layout, project file and site ini only";
 }
 
 TEST_F(DesignProjectTest, CaptureVariantTriesOneRootAndFetchesLayoutAndProjectOnly) {
   site_.Put("CARVIX/PROJECTS/Staff/BADGE.cvc", kLayout);
   EXPECT_FALSE(Fetch("Staff", "BADGE", 0, DesignProjectVariant::kCaptureControl)) << "retrieval is never off";
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Unable to get /ZELCOR/PROJECTS/Staff/BADGE.cvc from the server."}));
-  EXPECT_EQ(Requests(2), (std::vector<std::string>{"404 /ZELCOR/PROJECTS/Staff/BADGE.cvc"}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"404 /ZELCOR/PROJECTS/Staff/BADGE.cvc"}));
 
   ws_.ui.ClearJournal();
   site_.Put("ZELCOR/PROJECTS/Staff/BADGE.cvc", kLayout);
   site_.Put("ZELCOR/PROJECTS/Staff/Staff.cvp", kProject);
   EXPECT_TRUE(Fetch("Staff", "BADGE", 0, DesignProjectVariant::kCaptureControl));
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(Requests(4).size(), 3u) << "no bitmap, no site ini";
+  EXPECT_EQ(Requests().size(), 3u) << "no bitmap, no site ini";
 }
 
 TEST_F(DesignProjectTest, ACardDesignThatWillNotOpenShowsTheObjectsOwnDescription) {
@@ -167,7 +167,7 @@ TEST_F(DesignProjectTest, ACardDesignThatWillNotOpenShowsTheObjectsOwnDescriptio
   EXPECT_FALSE(Fetch("Staff", "BADGE"));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find("BADGE.cvc"), std::string::npos) << Messages()[0];
-  EXPECT_EQ(Requests(3).size(), 2u) << "no further files";
+  EXPECT_EQ(Requests().size(), 2u) << "no further files";
 }
 
 }  // namespace

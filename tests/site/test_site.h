@@ -58,9 +58,9 @@ class TestSite {
   void PutLines(const std::filesystem::path& relative, std::string_view text) const;
   // Replaces the fault rules (one JSON object per line).
   void SetFaults(const std::vector<std::string>& rules) const;
-  // The request log's lines, once there are at least `count` of them or two seconds have
+  // The request log's lines, once there are at least `count` of them or 30 seconds have
   // passed. A request whose answer the client has is already there; waiting is for requests
-  // still being answered (a delay rule, a client that gave up).
+  // still being answered (a delay rule, a client that gave up, another process).
   std::vector<std::string> LogLines(std::size_t count) const;
   // The requested paths in the order the client asked for them (by the log's arrival number),
   // waiting for `count` of them as LogLines does.
