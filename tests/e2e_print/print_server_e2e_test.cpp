@@ -172,7 +172,8 @@ TEST_F(PrintServerEndToEnd, TheSamplePagePrintsEachPreviewedCardThroughCups) {
   std::vector<std::string> pictures;
   for (const auto& entry : Entries("picture")) pictures.push_back(entry.at("caption"));
   EXPECT_EQ(pictures.size(), 6u) << "front and back of each of three cards";
-  EXPECT_EQ(Entries("message").size(), 3u) << "one preview question per card, nothing else";
+  const std::vector<std::string> messages = MessageTexts();
+  EXPECT_EQ(messages.size(), 3u) << "one preview question per card, nothing else:\n" << ::testing::PrintToString(messages);
   EXPECT_TRUE(fs::exists(layout_.root / "drive_c/Carvix/Ini/carvix-colours.ini"));
   EXPECT_TRUE(fs::exists(layout_.root / "drive_c/Carvix/Projects/Staff/logo.png"));
   EXPECT_FALSE(fs::exists(layout_.root / "drive_c/Carvix/Projects/Staff/0.jpg")) << "photos go after each record";
