@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "agent_server_fixture.h"
+#include "test_site.h"
 
 namespace lumbra::testing {
 namespace {
@@ -235,6 +237,48 @@ TEST_F(PagePathsTest, AStoredRelativeNameStaysInThePagesFoldersWhateverMovesMean
   EXPECT_EQ(ReadFile(temp.root.SystemDir() / "sentinel.txt"), "sentinel");
   EXPECT_EQ(ReadFile(drive_c / "relative.txt"), "mine");  // the page's folder is C:\ from the start
   EXPECT_FALSE(fs::exists(temp.root.SystemDir() / "relative.txt"));
+}
+
+// GetBio takes its target name, then waits for the page's server: another page's creations and
+// the process's folder moving meanwhile do not change where the download lands.
+TEST_F(PagePathsTest, GetBioWritesWhereItsNameLedWhenItWasCalled) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool probed = false, go_on = false;
+  TestSite site;
+  site.answer = [&](const SeenRequest& request) {
+    if (request.path == "/bio.jpg") return Answer{200, "BIO"};
+    std::unique_lock lock(mutex);
+    probed = true;
+    changed.notify_all();
+    changed.wait_for(lock, kBound, [&] { return go_on; });
+    return Answer{200, "SUCCESS"};
+  };
+  Allow(kOrigin, true);
+  TestPage first, second;
+  ASSERT_EQ(first.Connect(server_->Port(), kOrigin), 101);
+  ASSERT_EQ(second.Connect(server_->Port(), kOrigin), 101);
+  const std::string quorra = Create(first, "Quorra.DataSave");
+  for (const auto& [name, value] : {std::pair{"ServerURL", std::string("127.0.0.1")}, {"PORT", site.PortText()}}) {
+    ASSERT_EQ(first.Call("set", {{"object", quorra}, {"name", name}, {"value", value}})["result"], nullptr) << name;
+  }
+  first.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"},
+              {"params", {{"object", quorra}, {"name", "GetBio"}, {"args", {"/bio.jpg", "bio.jpg"}}}}});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return probed; })) << "GetBio asked its server";
+  }
+  Create(second, "OSTREL.OstrelCtrl.1");
+  ASSERT_EQ(temp.files.SetCurrentFolder(temp.root.SystemDir().string()), std::error_code());
+  {
+    std::lock_guard lock(mutex);
+    go_on = true;
+  }
+  changed.notify_all();
+  const Json reply = first.ReadRequestOrReply().value_or(Json());
+  EXPECT_TRUE(reply.contains("result")) << reply;
+  EXPECT_EQ(ReadFile(drive_c / "bio.jpg"), "BIO");
+  EXPECT_FALSE(fs::exists(temp.root.SystemDir() / "bio.jpg"));
 }
 
 // Two pages at once: one copies to a relative name while the other creates print controls and
