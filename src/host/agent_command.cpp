@@ -216,10 +216,19 @@ int InstallService(std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+bool IsAgentHelpRequest(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
+void PrintAgentUsage(std::ostream& out) { out << kAgentUsage; }
+
 int RunAgentCommand(const std::vector<std::string>& words, Services& services, std::ostream& out,
                     std::ostream& err) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    out << kAgentUsage;
+  if (IsAgentHelpRequest(words)) {
+    PrintAgentUsage(out);
     return 0;
   }
   if (!words.empty() && !words[0].starts_with("--")) {

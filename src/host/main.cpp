@@ -190,14 +190,35 @@ int Run(const std::vector<std::string>& words) {
   return RunPage(options->page, options->args, std::cout, std::cerr);
 }
 
+bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// A request for help is answered before any workstation root is opened: asking changes nothing.
+std::optional<int> AnswerHelpRequest(const std::string& command, const std::vector<std::string>& rest) {
+  if (IsHelpWord(command) || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "agent" && IsAgentHelpRequest(rest)) {
+    PrintAgentUsage(std::cout);
+    return 0;
+  }
+  if (command == "reg" && IsRegHelpRequest(rest)) {
+    PrintRegUsage(std::cout);
+    return 0;
+  }
+  const bool known = command == "run" || command == "register" || command == "unregister";
+  if (known && !rest.empty() && IsHelpWord(rest[0])) {
+    std::cout << kUsage;
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int Main(const std::vector<std::string>& words) {
   if (words.empty()) return Usage("no command given");
   const std::string& command = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (const std::optional<int> answered = AnswerHelpRequest(command, rest)) return *answered;
   if (command == "run") return Run(rest);
   if (command == "register" || command == "unregister") {
     if (rest.size() != 1) return Usage(command + " takes one module, or --all");
