@@ -47,17 +47,22 @@ std::string Printable(std::string_view text) {
   return result;
 }
 
-}  // namespace
-
-std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
+std::string LogPrefix() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(stamp) + " lumbra agent: " + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " +
-         ForLogLine(outcome);
+  return std::string(stamp) + " lumbra agent: ";
 }
+
+}  // namespace
+
+std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
+  return LogPrefix() + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " + ForLogLine(outcome);
+}
+
+std::string AgentEventLine(std::string_view event) { return LogPrefix() + ForLogLine(event); }
 
 class AgentServer::Impl {
  public:

@@ -11,6 +11,8 @@
 #include "host/agent_command.h"
 #include "host/module_registration.h"
 #include "host/page_runner.h"
+#include "host/setup_command.h"
+#include "host/workstation_defaults.h"
 #include "platform/base/clock.h"
 #include "platform/base/code_page.h"
 #include "platform/base/files.h"
@@ -47,6 +49,9 @@ constexpr const char* kUsage =
     "      with --all the first module's failure, and 3 when there is no module.\n"
     "  lumbra reg query|add|delete|import|export ...\n"
     "      Reads and edits the registry, as the Windows reg command does.\n"
+    "  lumbra setup ORIGIN [--cups SERVER] [--site HOST] [--site-ca FILE] [--files DIR]...\n"
+    "      Prepares this workstation for the office's page at ORIGIN: its grant, the\n"
+    "      card-design folders, print settings (lumbra setup --help).\n"
     "  lumbra agent [allow|deny|list|install-service] ...\n"
     "      The browser agent: lets pages of allowed origins script the components over a\n"
     "      WebSocket on the loopback interface (lumbra agent --help).\n"
@@ -131,6 +136,7 @@ class HostServices {
         services_{root_, files_, registry_, clock_, *ui_} {
     InstallServices(&services_);
     if (fresh_ && new_root == NewRoot::RegisterModules) RegisterModulesInNewRoot(ModulesFolderOfThisProgram(), std::cerr);
+    if (fresh_) WriteWorkstationDefaults(services_);
   }
   ~HostServices() { InstallServices(nullptr); }
   HostServices(const HostServices&) = delete;
@@ -202,6 +208,10 @@ std::optional<int> AnswerHelpRequest(const std::string& command, const std::vect
     PrintAgentUsage(std::cout);
     return 0;
   }
+  if (command == "setup" && IsSetupHelpRequest(rest)) {
+    PrintSetupUsage(std::cout);
+    return 0;
+  }
   if (command == "reg" && IsRegHelpRequest(rest)) {
     PrintRegUsage(std::cout);
     return 0;
@@ -231,6 +241,15 @@ int Main(const std::vector<std::string>& words) {
       return RunModuleRegistrationForAll(action, ModulesFolderOfThisProgram(), std::cout, std::cerr);
     }
     return RunModuleRegistration(action, rest[0], std::cout, std::cerr);
+  }
+  if (command == "setup") {
+    if (const std::optional<std::string> problem = CheckSetupWords(rest)) {
+      std::cerr << "lumbra setup: " << *problem << "\n\n";
+      PrintSetupUsage(std::cerr);
+      return 2;
+    }
+    HostServices services(std::make_unique<TerminalUi>());
+    return RunSetupCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "agent") {
     HostServices services(std::make_unique<TerminalUi>());

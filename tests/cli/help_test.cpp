@@ -30,6 +30,7 @@ const std::vector<Program>& Programs() {
       {LUMBRA_PATH, {"agent", "allow", "--help"}, "Usage:\n  lumbra agent"},
       {LUMBRA_PATH, {"reg", "/?"}, "Usage:"},
       {LUMBRA_PATH, {"run", "--help"}, "Usage:\n  lumbra run"},
+      {LUMBRA_PATH, {"setup", "--help"}, "Usage:\n  lumbra setup"},
       {LUMBRA_SITE_PATH, {"--help"}, "usage: lumbra-site"},
       {KESTRIX_SIM_PATH, {"--help"}, "usage: kestrix-sim"},
       {PRIVATE_CUPS_PATH, {"--help"}, "usage: lumbra-private-cups"},
@@ -99,12 +100,12 @@ TEST(ProgramHelp, PrintsHelpExitsZeroAndChangesNothing) {
   }
 }
 
-// The programs' own options; a subcommand's options are checked in its workstation root.
+// The programs' own options, and the commands that check theirs before opening a root (the
+// agent's and reg's are checked in the workstation root they work on).
 TEST(ProgramHelp, AnUnknownOptionGetsTheUsageLineAndChangesNothing) {
   for (const Program& program : Programs()) {
-    if (program.help != std::vector<std::string>{"--help"} && program.help != std::vector<std::string>{"run", "--help"}) {
-      continue;
-    }
+    const std::string& command = program.help.front();
+    if (program.help.size() > 2 || (command != "--help" && command != "run" && command != "setup")) continue;
     std::vector<std::string> words(program.help.begin(), program.help.end() - 1);
     words.push_back("--no-such-option");
     SCOPED_TRACE(Described(program, words));
