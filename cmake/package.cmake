@@ -34,7 +34,8 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The platform library is ours and ships in the lumbra package; dpkg-shlibdeps looks for it here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/platform")
 
-# Every package's doc folder holds the copyright file and the changelog.
+# Every package's doc folder holds the copyright file and the changelog; the overrides of
+# lintian's notes say why each is answered by design.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/changelog
@@ -45,6 +46,8 @@ foreach(component_package IN ITEMS lumbra:lumbra print:lumbra-print try:lumbra-t
   list(GET component_package 1 package)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
           DESTINATION share/doc/${package} COMPONENT ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME ${package} COMPONENT ${component})
 endforeach()
 
 set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME lumbra)
