@@ -292,8 +292,12 @@ std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
     return {http::status::internal_server_error, std::string("the list of allowed origins cannot be read: ") + failure.what()};
   }
   if (!grant) {
-    return {http::status::forbidden, "origin " + Printable(origin_) +
-                                         " is not allowed; an administrator allows it with `lumbra agent allow ORIGIN`"};
+    // The command to give names the grant the issuance page needs: its login creates Quorra.DataSave.
+    const std::string origin = Printable(origin_);
+    return {http::status::forbidden,
+            "origin " + origin + " is not allowed; an administrator allows it with `lumbra setup " + origin +
+                "` (the grant the issuance workflow needs), or `lumbra agent allow " + origin +
+                "` for a page that creates only classes safe for scripting"};
   }
   return {http::status::ok, ""};
 }
