@@ -170,6 +170,10 @@ int RunSetupCommand(const std::vector<std::string>& words, Services& services, s
       << "allowed " << request->grant.origin << " with the classes not safe for scripting (Quorra.DataSave)\n";
   for (const fs::path& folder : request->grant.folders) out << "  its pages may also reach " << folder.string() << "\n";
   for (const std::string& line : written) out << "set " << line << "\n";
+  if (const auto projects = services.registry.ReadValue(Hive::LocalMachine, outside::kCarvixDirectoriesKey,
+                                                        outside::kProjectsValue)) {
+    out << "card designs are kept in " << projects->AsText() << "\n";
+  }
   if (!IsClassRegistered(services.registry, outside::kDataInput.prog_id, kInprocServer)) {
     out << "no print server is registered (the lumbra-print package installs one): cards print through the "
            "card-production application\n";

@@ -84,7 +84,8 @@ TEST_F(Host, HelpListsEveryCommand) {
   const Outcome help = Lumbra({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"lumbra run", "--ui tty|script", "--answers", "--journal", "ActiveXObject",
-                           "print(", "lumbra register", "lumbra unregister", "lumbra reg"}) {
+                           "print(", "lumbra register", "lumbra unregister", "lumbra reg", "lumbra setup",
+                           "lumbra agent"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -283,6 +284,7 @@ TEST_F(Host, SetupPreparesTheWorkstationForThePageAndKeepsWhatTheAdministratorSe
     EXPECT_EQ(setup.status, 0) << setup.err;
     EXPECT_NE(setup.out.find("allowed http://127.0.0.1:8080 with the classes not safe for scripting"), std::string::npos)
         << setup.out;
+    EXPECT_NE(setup.out.find("card designs are kept in D:\\Designs\n"), std::string::npos) << setup.out;
   }
   EXPECT_EQ(Lumbra({"agent", "list"}).out,
             "http://127.0.0.1:8080 unsafe --files " + std::filesystem::canonical(folder_ / "photos").string() + "\n");
