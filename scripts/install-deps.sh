@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the demo and the benchmarks need.
+# Installs the Debian packages the build, the tests, the demo, the package check (lintian) and
+# the benchmarks need.
 # Only packages that are missing are installed, so a set-up machine pays nothing.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libcups2-dev cups-daemon cups-client poppler-utils chafa
+  lintian
   libv4l-dev
   chromium firefox-esr nodejs
 )

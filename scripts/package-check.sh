@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Proves the packages: builds them, installs all three with apt as a user would (which also
-# installs their Depends), checks where the files went, that a new workstation root has what
-# is installed registered on its first use, and runs the installed demo against the installed
+# Proves the packages: builds them, checks them with lintian, installs all three with apt as a
+# user would (which also installs their Depends), checks where the files went, that a new
+# workstation root has what is installed registered on its first use, and runs the installed
+# demo against the installed
 # programs: the production-application runs, the print server over a private CUPS and the
 # whole workflow. Needs root or sudo. The packages are removed at the end unless
 # LUMBRA_KEEP_PACKAGES=1.
@@ -25,6 +26,16 @@ for package in "${packages[@]}"; do
   echo "package-check: $package"
   dpkg-deb --field "$repo/$package" Package Depends Recommends | sed 's/^/  /'
 done
+
+# Debian's own checks, on the packages and their debug symbols: no error and no warning. The
+# few overrides the packages carry say why, in packaging/lintian-overrides.
+lintian_report=$work/lintian.txt
+if ! lintian --fail-on error,warning --display-info "${packages[@]/#/$repo/}" "$repo"/build/release/lumbra*-dbgsym_*.ddeb \
+    >"$lintian_report" 2>&1; then
+  cat "$lintian_report" >&2
+  fail "lintian found errors or warnings in the packages"
+fi
+echo "package-check: lintian: no error, no warning ($(grep -c '^I: ' "$lintian_report" || true) notes)"
 installable=()
 for package in "${packages[@]}"; do installable+=("$repo/$package"); done
 $sudo apt-get install -y -qq --reinstall "${installable[@]}" >/dev/null

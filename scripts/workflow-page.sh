@@ -30,7 +30,7 @@ esac
 
 rm -rf "$work"
 umask 077  # the workstation root must be ours alone
-mkdir -p "$work/captures" "$work/root/drive_c/Carvix/Projects" "$work/root/drive_c/Carvix/Ini"
+mkdir -p "$work/captures"
 export LUMBRA_ROOT=$work/root
 
 pids=()
@@ -44,11 +44,6 @@ trap 'exit 0' INT TERM
 "$lumbra" register --all >/dev/null
 "$lumbra" register "$build/tools/carvix/libcarvix.so" >/dev/null
 "$lumbra" register "$build/tools/printserver/libprintsrv.so" >/dev/null
-"$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v Projects /d 'C:\Carvix\Projects' >/dev/null
-"$lumbra" reg add 'HKLM\Software\Korvel\Carvix\Directories' /v IniFiles /d 'C:\Carvix\Ini' >/dev/null
-# The print control follows each job until CUPS has printed it, at most 30 seconds.
-"$lumbra" reg add 'HKLM\Software\Korvel\Lumbra' /v CardCompletionStatusOn /t REG_DWORD /d 1 >/dev/null
-"$lumbra" reg add 'HKLM\Software\Korvel\Lumbra' /v CardCompletionTimeOut /t REG_DWORD /d 30 >/dev/null
 
 "$build/tests/support/lumbra-private-cups" >"$work/cups.out" 2>&1 &
 pids+=($!)
@@ -58,13 +53,14 @@ printed=$(sed -n 's/^PRINTED=//p' "$work/cups.out")
 # The capture control writes its captures below TEMP (the scheduler has its own folder).
 export TEMP=$work/captures
 
-printf 'operator:cards2026\n' >"$work/users.txt"
 "$build/tools/site/lumbra-site" --root "$repo/examples/site" --pages "$repo/examples/web" --web "$repo/web" \
-  --port "$site_port_wanted" --users "$work/users.txt" --uploads "$work/uploads" >"$work/site.out" 2>&1 &
+  --port "$site_port_wanted" --users "$repo/examples/users.txt" --uploads "$work/uploads" >"$work/site.out" 2>&1 &
 pids+=($!)
 port=$(site_port "$work/site.out" "${pids[-1]}") || exit 1
 
-"$lumbra" agent allow "http://127.0.0.1:$port" --unsafe >/dev/null  # Quorra is no safe class
+# The page's grant, the card-design folders, print jobs followed until printed, and the CUPS
+# server the print server prints through: as an office prepares a workstation.
+"$lumbra" setup "http://127.0.0.1:$port" --cups "$CUPS_SERVER" >/dev/null
 "$lumbra" agent --port "$agent_port" >"$work/agent.out" 2>&1 &
 pids+=($!)
 wait_for_line "$work/agent.out" "${pids[-1]}" 'listening on' "workflow-page: the agent" || exit 1

@@ -434,10 +434,13 @@ async function captureFailed(kept) {
   try {
     logLine = (await state.save.ReadTextFile(CAPTURE_LOG)).trimEnd().split("\n").at(-1) ?? "";
   } catch {
-    // No log to quote: the details say where it would be.
+    // No log: the capture failed before the capture server was reached.
   }
+  // The log is named only when there is one to open.
   const details = [heard.captureFailure || "DoACapture returned no path",
-    `The capture log is ${CAPTURE_LOG}, the file ${CAPTURE_LOG_HERE}.`, logLine && `Its last line: ${logLine}`]
+    logLine ? `The capture log is ${CAPTURE_LOG}, the file ${CAPTURE_LOG_HERE}.` :
+      "No capture log was written: the capture server was not reached.",
+    logLine && `Its last line: ${logLine}`]
     .filter(Boolean).join("\n");
   if (heard.captureProblem) return new PlainError(`The photo was not taken. ${heard.captureProblem}${keptText}`, details);
   if (heard.captureAsked) {
@@ -445,8 +448,8 @@ async function captureFailed(kept) {
     cancelled.warning = true;
     return cancelled;
   }
-  return new PlainError(`The capture device did not deliver a photo; the details give the capture log's reason.${keptText}`,
-    details);
+  const where = logLine ? "the details give the capture log's reason" : "the details give the reason";
+  return new PlainError(`The capture device did not deliver a photo; ${where}.${keptText}`, details);
 }
 
 step("capture", 3, async () => {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/agent_access.h"
+#include "host/agent_detach.h"
 #include "host/page_paths.h"
 #include "host/agent_server.h"
 #include "host/agent_unit.h"
@@ -34,6 +35,15 @@ constexpr const char* kAgentUsage =
     "      requests (1000), and one message to a page at most --max-reply bytes of results\n"
     "      (16777216); a file a page has read whole holds at most --max-file-read bytes\n"
     "      (16777216), a download it has fetched at most --max-download bytes (67108864).\n"
+    "      Start and stop are logged, with the time. The print server prints through\n"
+    "      $CUPS_SERVER, else the server lumbra setup --cups named, else this machine's CUPS.\n"
+    "  lumbra agent [OPTIONS] --detach [--pid-file FILE] [--log FILE]\n"
+    "      The same in the background, for a login without a systemd user session: it\n"
+    "      returns once the agent listens (exit 0) or has failed to (exit 1). The log\n"
+    "      defaults to ROOT/run/agent.log, the pid file to ROOT/run/agent.pid; one\n"
+    "      agent runs per pid file.\n"
+    "  lumbra agent stop [--pid-file FILE]\n"
+    "      Stops the agent started with --detach, and waits until it has ended.\n"
     "  lumbra agent allow ORIGIN [--unsafe] [--files DIR]...\n"
     "      Lets pages of ORIGIN (https://host[:port]) connect; --unsafe also lets them create\n"
     "      classes that are not safe for scripting, such as Quorra.DataSave. Pages reach the\n"
@@ -41,7 +51,10 @@ constexpr const char* kAgentUsage =
     "      grant replaces what ORIGIN had.\n"
     "  lumbra agent deny ORIGIN      Takes ORIGIN off the list.\n"
     "  lumbra agent list             Shows the list.\n"
-    "  lumbra agent install-service  Installs the systemd user unit lumbra-agent.service.\n";
+    "  lumbra agent install-service  Installs the systemd user unit lumbra-agent.service.\n"
+    "Without a systemd user session, a desktop login starts the agent through the XDG\n"
+    "autostart entry /usr/share/lumbra/lumbra-agent.desktop, once an administrator has\n"
+    "copied it to /etc/xdg/autostart.\n";
 
 int AgentUsage(std::ostream& err, const std::string& problem) {
   err << "lumbra agent: " << problem << "\n\n" << kAgentUsage;
@@ -55,13 +68,43 @@ std::optional<long> Number(const std::string& text, long low, long high) {
   return value;
 }
 
-int Serve(const std::vector<std::string>& words, Services& services, std::ostream& err) {
+// Where a detached agent keeps its pid and its log: given, else in the root's run folder.
+struct Background {
+  bool detach = false;
+  fs::path pid_file;
+  fs::path log;
+};
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+int Serve(const std::vector<std::string>& given, Services& services, std::ostream& out, std::ostream& err) {
   AgentOptions options;
   options.port = ConfiguredAgentPort(services.registry);
+  Background background{false, services.root.RunDir() / "agent.pid", services.root.RunDir() / "agent.log"};
+  std::vector<std::string> words;
+  for (const std::string& word : given) {
+    if (word == "--detach") {
+      background.detach = true;
+    } else {
+      words.push_back(word);
+    }
+  }
   for (std::size_t i = 0; i < words.size(); i += 2) {
     const std::string& option = words[i];
     if (i + 1 >= words.size()) return AgentUsage(err, option + " needs a value");
     const std::string& value = words[i + 1];
+    if (option == "--pid-file" || option == "--log") {
+      if (!background.detach) return AgentUsage(err, option + " goes with --detach");
+      (option == "--pid-file" ? background.pid_file : background.log) = fs::absolute(value);
+      continue;
+    }
     std::optional<long> number;
     if (option == "--port") {
       number = Number(value, 1, 65535);
@@ -93,33 +136,44 @@ int Serve(const std::vector<std::string>& words, Services& services, std::ostrea
     if (!number) return AgentUsage(err, option + " takes a whole number in range, not \"" + value + "\"");
   }
 
+  DetachedStart detached;
+  if (background.detach) {
+    if (const std::optional<int> status = detached.Fork(background.pid_file, background.log, out, err)) return *status;
+  }
+
   // The signals are taken by this thread alone: block them before any other thread starts.
+  // A desktop session that ends hangs up on the agent it started: that is a stop too.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::mutex log_mutex;
-  AgentServer server(options, services, [&](const std::string& line) {
+  const auto log = [&](const std::string& line) {
     std::lock_guard lock(log_mutex);
     err << line << std::endl;
-  });
+  };
+  AgentServer server(options, services, log);
   try {
     server.Start();
   } catch (const AgentError& failure) {
-    err << "lumbra agent: " << failure.what() << "\n";
+    log(std::string("lumbra agent: ") + failure.what());
+    detached.Failed(failure.what());
     return 1;
   }
-  {
-    std::lock_guard lock(log_mutex);
-    err << "lumbra agent: listening on ws://127.0.0.1:" << server.Port() << "/lumbra and ws://[::1]:"
-        << server.Port() << "/lumbra; Ctrl-C stops\n"
-        << std::flush;
-  }
+  const std::string where = "ws://127.0.0.1:" + std::to_string(server.Port()) + "/lumbra and ws://[::1]:" +
+                            std::to_string(server.Port()) + "/lumbra";
+  log(AgentEventLine("started (pid " + std::to_string(::getpid()) + ", workstation root " +
+                     services.root.root.string() + "), listening on " + where +
+                     (background.detach ? "; lumbra agent stop stops it" : "; Ctrl-C stops")));
+  detached.Ready(where);
   int signal = 0;
   sigwait(&stop_signals, &signal);
+  log(AgentEventLine(std::string("stopping (") + SignalName(signal) + ")"));
   server.Stop();
+  log(AgentEventLine("stopped"));
   return 0;
 }
 
@@ -216,10 +270,19 @@ int InstallService(std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+bool IsAgentHelpRequest(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
+void PrintAgentUsage(std::ostream& out) { out << kAgentUsage; }
+
 int RunAgentCommand(const std::vector<std::string>& words, Services& services, std::ostream& out,
                     std::ostream& err) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    out << kAgentUsage;
+  if (IsAgentHelpRequest(words)) {
+    PrintAgentUsage(out);
     return 0;
   }
   if (!words.empty() && !words[0].starts_with("--")) {
@@ -229,9 +292,14 @@ int RunAgentCommand(const std::vector<std::string>& words, Services& services, s
     if (command == "deny") return Deny(rest, services, out, err);
     if (command == "list" && rest.empty()) return List(services, out);
     if (command == "install-service" && rest.empty()) return InstallService(out, err);
+    if (command == "stop") {
+      if (rest.empty()) return StopDetachedAgent(services.root.RunDir() / "agent.pid", out, err);
+      if (rest.size() == 2 && rest[0] == "--pid-file") return StopDetachedAgent(fs::absolute(rest[1]), out, err);
+      return AgentUsage(err, "stop takes [--pid-file FILE]");
+    }
     return AgentUsage(err, "unknown agent command " + command);
   }
-  return Serve(words, services, err);
+  return Serve(words, services, out, err);
 }
 
 }  // namespace lumbra

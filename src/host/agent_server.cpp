@@ -47,17 +47,22 @@ std::string Printable(std::string_view text) {
   return result;
 }
 
-}  // namespace
-
-std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
+std::string LogPrefix() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(stamp) + " lumbra agent: " + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " +
-         ForLogLine(outcome);
+  return std::string(stamp) + " lumbra agent: ";
 }
+
+}  // namespace
+
+std::string AgentLogLine(std::string_view origin, std::string_view outcome) {
+  return LogPrefix() + (origin.empty() ? "(no origin)" : Printable(origin)) + ": " + ForLogLine(outcome);
+}
+
+std::string AgentEventLine(std::string_view event) { return LogPrefix() + ForLogLine(event); }
 
 class AgentServer::Impl {
  public:
@@ -287,8 +292,12 @@ std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
     return {http::status::internal_server_error, std::string("the list of allowed origins cannot be read: ") + failure.what()};
   }
   if (!grant) {
-    return {http::status::forbidden, "origin " + Printable(origin_) +
-                                         " is not allowed; an administrator allows it with `lumbra agent allow ORIGIN`"};
+    // The command to give names the grant the issuance page needs: its login creates Quorra.DataSave.
+    const std::string origin = Printable(origin_);
+    return {http::status::forbidden,
+            "origin " + origin + " is not allowed; an administrator allows it with `lumbra setup " + origin +
+                "` (the grant the issuance workflow needs), or `lumbra agent allow " + origin +
+                "` for a page that creates only classes safe for scripting"};
   }
   return {http::status::ok, ""};
 }

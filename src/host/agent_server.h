@@ -65,5 +65,7 @@ class AgentServer {
 // "2026-12-12T14:03:07Z lumbra agent: ORIGIN: OUTCOME", with anything unprintable in the
 // origin, and every control character in the outcome, replaced.
 std::string AgentLogLine(std::string_view origin, std::string_view outcome);
+// "2026-12-12T14:03:07Z lumbra agent: EVENT": the agent's own start and stop.
+std::string AgentEventLine(std::string_view event);
 
 }  // namespace lumbra

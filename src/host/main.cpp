@@ -11,6 +11,8 @@
 #include "host/agent_command.h"
 #include "host/module_registration.h"
 #include "host/page_runner.h"
+#include "host/setup_command.h"
+#include "host/workstation_defaults.h"
 #include "platform/base/clock.h"
 #include "platform/base/code_page.h"
 #include "platform/base/files.h"
@@ -47,6 +49,9 @@ constexpr const char* kUsage =
     "      with --all the first module's failure, and 3 when there is no module.\n"
     "  lumbra reg query|add|delete|import|export ...\n"
     "      Reads and edits the registry, as the Windows reg command does.\n"
+    "  lumbra setup ORIGIN [--cups SERVER] [--site HOST] [--site-ca FILE] [--files DIR]...\n"
+    "      Prepares this workstation for the office's page at ORIGIN: its grant, the\n"
+    "      card-design folders, print settings (lumbra setup --help).\n"
     "  lumbra agent [allow|deny|list|install-service] ...\n"
     "      The browser agent: lets pages of allowed origins script the components over a\n"
     "      WebSocket on the loopback interface (lumbra agent --help).\n"
@@ -131,6 +136,7 @@ class HostServices {
         services_{root_, files_, registry_, clock_, *ui_} {
     InstallServices(&services_);
     if (fresh_ && new_root == NewRoot::RegisterModules) RegisterModulesInNewRoot(ModulesFolderOfThisProgram(), std::cerr);
+    if (fresh_) WriteWorkstationDefaults(services_);
   }
   ~HostServices() { InstallServices(nullptr); }
   HostServices(const HostServices&) = delete;
@@ -190,14 +196,39 @@ int Run(const std::vector<std::string>& words) {
   return RunPage(options->page, options->args, std::cout, std::cerr);
 }
 
+bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// A request for help is answered before any workstation root is opened: asking changes nothing.
+std::optional<int> AnswerHelpRequest(const std::string& command, const std::vector<std::string>& rest) {
+  if (IsHelpWord(command) || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "agent" && IsAgentHelpRequest(rest)) {
+    PrintAgentUsage(std::cout);
+    return 0;
+  }
+  if (command == "setup" && IsSetupHelpRequest(rest)) {
+    PrintSetupUsage(std::cout);
+    return 0;
+  }
+  if (command == "reg" && IsRegHelpRequest(rest)) {
+    PrintRegUsage(std::cout);
+    return 0;
+  }
+  const bool known = command == "run" || command == "register" || command == "unregister";
+  if (known && !rest.empty() && IsHelpWord(rest[0])) {
+    std::cout << kUsage;
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int Main(const std::vector<std::string>& words) {
   if (words.empty()) return Usage("no command given");
   const std::string& command = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (const std::optional<int> answered = AnswerHelpRequest(command, rest)) return *answered;
   if (command == "run") return Run(rest);
   if (command == "register" || command == "unregister") {
     if (rest.size() != 1) return Usage(command + " takes one module, or --all");
@@ -210,6 +241,15 @@ int Main(const std::vector<std::string>& words) {
       return RunModuleRegistrationForAll(action, ModulesFolderOfThisProgram(), std::cout, std::cerr);
     }
     return RunModuleRegistration(action, rest[0], std::cout, std::cerr);
+  }
+  if (command == "setup") {
+    if (const std::optional<std::string> problem = CheckSetupWords(rest)) {
+      std::cerr << "lumbra setup: " << *problem << "\n\n";
+      PrintSetupUsage(std::cerr);
+      return 2;
+    }
+    HostServices services(std::make_unique<TerminalUi>());
+    return RunSetupCommand(rest, services.services(), std::cout, std::cerr);
   }
   if (command == "agent") {
     HostServices services(std::make_unique<TerminalUi>());

@@ -36,6 +36,11 @@ inline constexpr std::string_view kCarvixDirectoriesKey = "Software\\Korvel\\Car
 inline constexpr std::string_view kProjectsValue = "Projects";
 inline constexpr std::string_view kIniFilesValue = "IniFiles";
 
+// The print server's own settings: HKLM "Software\Korvel\PrintServer" "CupsServer", the CUPS
+// server it prints through (a host, host:port or a socket path) when CUPS_SERVER is not set.
+inline constexpr std::string_view kPrintServerSettingsKey = "Software\\Korvel\\PrintServer";
+inline constexpr std::string_view kCupsServerValue = "CupsServer";
+
 // Job status values of JobManager's GetJobStatus.
 inline constexpr short kJobNotFinished = 1;
 inline constexpr short kJobFinished = 3;

@@ -163,17 +163,12 @@ async function check(name, body) {
 }
 
 
-// The workstation as an office sets it up: the components and the card-design and print-server
-// stand-ins registered, the projects folder, and print jobs followed to their end.
+// The workstation as the packages install it: the components and the card-design and
+// print-server stand-ins registered. Everything else comes from `lumbra setup` (main), the one
+// command an office runs: no registry value is set by hand.
 function setUpWorkstation() {
   for (const module of options.modules.split(",")) lumbra("register", module);
-  fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Projects"), { recursive: true });
-  fs.mkdirSync(path.join(workstation, "drive_c/Carvix/Ini"), { recursive: true });
   fs.mkdirSync(captures, { recursive: true });
-  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects", "/d", "C:\\Carvix\\Projects");
-  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles", "/d", "C:\\Carvix\\Ini");
-  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionStatusOn", "/t", "REG_DWORD", "/d", "1");
-  lumbra("reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut", "/t", "REG_DWORD", "/d", String(CUPS_WAIT_S));
 }
 
 async function main() {
@@ -186,7 +181,8 @@ async function main() {
   env.ASAN_OPTIONS = "detect_leaks=1:fast_unwind_on_malloc=0";
   env.LSAN_OPTIONS = `suppressions=${suppressions}`;
   const [, cupsServer, printed] = await start(options.cups, [], /CUPS_SERVER=(\S+)\nPRINTED=(\S+)\n/);
-  env.CUPS_SERVER = cupsServer;
+  // The agent finds CUPS through the setting `lumbra setup --cups` writes, not its environment.
+  delete env.CUPS_SERVER;
   // The capture control writes its captures below TEMP (the scheduler keeps its own folder).
   env.TEMP = captures;
   fs.writeFileSync(path.join(work, "users.txt"), `${USER}:${PASSWORD}\n`, { mode: 0o600 });
@@ -197,7 +193,7 @@ async function main() {
      "--uploads", uploads],
     /serving .* on 127\.0\.0\.1:(\d+)/);
   const origin = `http://127.0.0.1:${sitePort}`;
-  lumbra("agent", "allow", origin, "--unsafe");
+  lumbra("setup", origin, "--cups", cupsServer);
   const agentPort = await startAgent();
 
   // The fake camera stands in for the operator's webcam, and its permission is granted.

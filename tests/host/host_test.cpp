@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +27,29 @@ std::string Quoted(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+// A socket bound to a free port of 127.0.0.1, and the port; -1 when none could be bound.
+int LoopbackSocket(std::string& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = std::to_string(ntohs(address.sin_port));
+  return fd;
+}
+
+// Whether the process runs: an ended one that nobody has reaped yet counts as ended.
+bool Running(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
 }
 
 class Host : public ::testing::Test {
@@ -60,7 +84,8 @@ TEST_F(Host, HelpListsEveryCommand) {
   const Outcome help = Lumbra({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"lumbra run", "--ui tty|script", "--answers", "--journal", "ActiveXObject",
-                           "print(", "lumbra register", "lumbra unregister", "lumbra reg"}) {
+                           "print(", "lumbra register", "lumbra unregister", "lumbra reg", "lumbra setup",
+                           "lumbra agent"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -238,16 +263,71 @@ TEST_F(Host, AgentOriginsAreAllowedListedAndDenied) {
   }
 }
 
+// What our own stand-ins need is there from the first command on: the card-design folders.
+TEST_F(Host, ANewRootHasTheCardDesignFolders) {
+  const Outcome projects = Lumbra({"reg", "query", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects"});
+  EXPECT_EQ(projects.status, 0) << projects.err;
+  EXPECT_NE(projects.out.find("C:\\Carvix\\Projects"), std::string::npos) << projects.out;
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "root/drive_c/Carvix/Projects"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "root/drive_c/Carvix/Ini"));
+}
+
+TEST_F(Host, SetupPreparesTheWorkstationForThePageAndKeepsWhatTheAdministratorSet) {
+  ASSERT_EQ(Lumbra({"reg", "add", "HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects", "/d",
+                    "D:\\Designs", "/f"}).status, 0);
+  ASSERT_EQ(Lumbra({"reg", "add", "HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut", "/t",
+                    "REG_DWORD", "/d", "90", "/f"}).status, 0);
+  std::filesystem::create_directories(folder_ / "photos");
+  for (int run = 0; run < 2; ++run) {
+    const Outcome setup = Lumbra({"setup", "http://127.0.0.1:8080", "--cups", "/tmp/office-cups.sock", "--files",
+                                  (folder_ / "photos").string()});
+    EXPECT_EQ(setup.status, 0) << setup.err;
+    EXPECT_NE(setup.out.find("allowed http://127.0.0.1:8080 with the classes not safe for scripting"), std::string::npos)
+        << setup.out;
+    EXPECT_NE(setup.out.find("card designs are kept in D:\\Designs\n"), std::string::npos) << setup.out;
+  }
+  EXPECT_EQ(Lumbra({"agent", "list"}).out,
+            "http://127.0.0.1:8080 unsafe --files " + std::filesystem::canonical(folder_ / "photos").string() + "\n");
+  const std::pair<std::vector<std::string>, std::string> expected[] = {
+      {{"HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects"}, "D:\\Designs"},
+      {{"HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles"}, "C:\\Carvix\\Ini"},
+      {{"HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionStatusOn"}, "0x1"},
+      {{"HKLM\\Software\\Korvel\\Lumbra", "/v", "CardCompletionTimeOut"}, "0x5a"},
+      {{"HKLM\\Software\\Korvel\\PrintServer", "/v", "CupsServer"}, "/tmp/office-cups.sock"},
+  };
+  for (const auto& [words, value] : expected) {
+    std::vector<std::string> query = {"reg", "query"};
+    query.insert(query.end(), words.begin(), words.end());
+    const Outcome found = Lumbra(query);
+    EXPECT_NE(found.out.find(value), std::string::npos) << words[2] << ": " << found.out << found.err;
+  }
+}
+
+TEST_F(Host, SetupRefusesBadWordsBeforeAnyRootAndReportsASiteThatDoesNotResolveHere) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"setup"}, {"setup", "cards.example.org"}, {"setup", "https://cards.example.org", "--cups"},
+           {"setup", "https://cards.example.org", "--printer", "x"}}) {
+    const Outcome refused = Lumbra(words);
+    EXPECT_EQ(refused.status, 2) << words.size();
+    EXPECT_NE(refused.err.find("Usage:\n  lumbra setup"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "root")) << refused.err;
+  }
+  // The components resolve the site's name themselves: a name only the browser knows fails them.
+  const Outcome unresolved = Lumbra({"setup", "https://cards.office.invalid"});
+  EXPECT_EQ(unresolved.status, 1);
+  EXPECT_NE(unresolved.err.find("the site's host cards.office.invalid does not resolve on this workstation"),
+            std::string::npos)
+      << unresolved.err;
+  EXPECT_EQ(Lumbra({"agent", "list"}).out, "https://cards.office.invalid unsafe\n") << "the rest is set up";
+  const Outcome other_host = Lumbra({"setup", "https://cards.office.invalid", "--site", "127.0.0.1"});
+  EXPECT_EQ(other_host.status, 0) << other_host.err;
+}
+
 TEST_F(Host, AgentOnATakenPortFailsAtOnce) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string port;
+  const int holder = LoopbackSocket(port);
+  ASSERT_GE(holder, 0);
   ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string port = std::to_string(ntohs(address.sin_port));
   // At once: an agent that waited for the port would still be running at the bound.
   const Outcome taken = Lumbra({"agent", "--port", port}, LUMBRA_BINARY, "", std::chrono::seconds(20));
   ::close(holder);
@@ -255,6 +335,46 @@ TEST_F(Host, AgentOnATakenPortFailsAtOnce) {
   EXPECT_EQ(taken.status, 1);
   EXPECT_EQ(taken.err, "lumbra agent: port " + port + " is in use\n");
   EXPECT_EQ(Lumbra({"agent", "--port", "http"}).status, 2);
+}
+
+// Without a systemd user session: the agent in the background, one per root, its start and
+// stop in its log, and a stop that returns once it has ended.
+TEST_F(Host, AgentDetachesLogsItsStartAndStopAndStopsWhenAsked) {
+  std::string port;
+  ::close(LoopbackSocket(port));  // a port free a moment ago
+
+  const Outcome started = Lumbra({"agent", "--port", port, "--detach"}, LUMBRA_BINARY, "", std::chrono::seconds(90));
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_NE(started.out.find("started in the background (pid "), std::string::npos) << started.out;
+  EXPECT_NE(started.out.find("listening on ws://127.0.0.1:" + port + "/lumbra"), std::string::npos) << started.out;
+  const std::string pid = ReadAll(folder_ / "root/run/agent.pid");
+  ASSERT_FALSE(pid.empty());
+  const pid_t agent = static_cast<pid_t>(std::stol(pid));
+  EXPECT_TRUE(Running(agent)) << "the agent runs after its starter returned";
+
+  const Outcome again = Lumbra({"agent", "--port", port, "--detach"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("an agent already runs for this workstation root (pid " + std::to_string(agent)),
+            std::string::npos)
+      << again.err;
+
+  const Outcome stopped = Lumbra({"agent", "stop"}, LUMBRA_BINARY, "", std::chrono::seconds(90));
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "lumbra agent: stopped the agent (pid " + std::to_string(agent) + ")\n");
+  EXPECT_FALSE(Running(agent)) << "the agent has ended when stop returns";
+  const std::string log = ReadAll(folder_ / "root/run/agent.log");
+  const std::size_t start_line = log.find("lumbra agent: started (pid " + std::to_string(agent));
+  const std::size_t stopping_line = log.find("lumbra agent: stopping (SIGTERM)");
+  const std::size_t stop_line = log.find("lumbra agent: stopped\n");
+  EXPECT_NE(start_line, std::string::npos) << log;
+  EXPECT_NE(stopping_line, std::string::npos) << log;
+  EXPECT_NE(stop_line, std::string::npos) << log;
+  EXPECT_LT(start_line, stop_line) << log;
+
+  const Outcome none = Lumbra({"agent", "stop"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no agent runs in the background"), std::string::npos) << none.err;
+  EXPECT_EQ(Lumbra({"agent", "--log", "x.log"}).status, 2) << "--log goes with --detach";
 }
 
 TEST_F(Host, AgentInstallsItsUserService) {

@@ -378,6 +378,29 @@ TEST_F(PrintServer, AnUnreachableCupsServerIsAFailureWithCupsText) {
   EXPECT_NE(status.Description().find("cannot be reached"), std::string::npos) << status.Description();
 }
 
+// An agent started without CUPS_SERVER (by a desktop login) prints through the server
+// `lumbra setup --cups` named; where the variable is set, it wins, as everywhere in CUPS.
+TEST_F(PrintServer, TheCupsServerSettingServesWhenTheEnvironmentNamesNone) {
+  const std::string saved = getenv("CUPS_SERVER");
+  const auto print_one = [&] {
+    const ObjectRef input = Create(outside::kDataInput);
+    const std::int32_t job = OpenJob(input, PrivateCups::kFileQueue);
+    Call(input, 12);
+    return FinalStatus(job);
+  };
+  unsetenv("CUPS_SERVER");
+  ws_.registry.SetValue(Hive::LocalMachine, outside::kPrintServerSettingsKey, outside::kCupsServerValue,
+                        RegValue::Text(saved));
+  const std::int16_t from_setting = print_one();
+  setenv("CUPS_SERVER", saved.c_str(), 1);
+  ws_.registry.SetValue(Hive::LocalMachine, outside::kPrintServerSettingsKey, outside::kCupsServerValue,
+                        RegValue::Text((ws_.root.Path() / "no.sock").string()));
+  const std::int16_t from_environment = print_one();
+  cupsSetServer(nullptr);
+  EXPECT_EQ(from_setting, outside::kJobFinished);
+  EXPECT_EQ(from_environment, outside::kJobFinished);
+}
+
 TEST_F(PrintServer, TheDialogOffersEveryDestinationAndReturnsTheConfirmedChoice) {
   const ObjectRef selector = Create(outside::kPrinterSelector);
   // Before the dialog the positions read what the caller gave.

@@ -1,7 +1,10 @@
 #include "cups_client.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "printserver/outside_classes.h"
 
 namespace lumbra::printsrv {
 namespace {
@@ -50,7 +53,17 @@ struct DestsRelease {
 
 }  // namespace
 
-CupsConnection::CupsConnection() {
+CupsConnection::CupsConnection(const Registry& registry) {
+  // The environment wins, as everywhere in CUPS; the setting serves an agent started without it.
+  const char* from_environment = std::getenv("CUPS_SERVER");
+  if (from_environment == nullptr || *from_environment == '\0') {
+    const auto configured = registry.ReadValue(Hive::LocalMachine, outside::kPrintServerSettingsKey,
+                                               outside::kCupsServerValue);
+    // libcups keeps the server per thread; nullptr brings back its own default, should the
+    // setting have gone since this thread last connected.
+    const std::string server = configured ? configured->AsText() : std::string();
+    cupsSetServer(server.empty() ? nullptr : server.c_str());
+  }
   http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
   if (http_ == nullptr) {
     throw CupsError(std::string("The CUPS server ") + cupsServer() + " cannot be reached: " + cupsLastErrorString());

@@ -1,6 +1,7 @@
 #pragma once
 // The print server's one way to CUPS: a connection to the server libcups is pointed at
-// (CUPS_SERVER, client.conf, else the local default), with bounded waits. Every failure is a
+// (CUPS_SERVER, else the print server's CupsServer setting, else client.conf or the local
+// default), with bounded waits. Every failure is a
 // CupsError whose message is CUPS's own text.
 #include <cups/cups.h>
 
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/base/registry.h"
 
 namespace lumbra::printsrv {
 
@@ -38,7 +41,7 @@ struct PrinterFacts {
 
 class CupsConnection {
  public:
-  CupsConnection();  // throws CupsError when the server cannot be reached
+  explicit CupsConnection(const Registry& registry);  // throws CupsError when the server cannot be reached
   ~CupsConnection();
   CupsConnection(const CupsConnection&) = delete;
   CupsConnection& operator=(const CupsConnection&) = delete;

@@ -53,7 +53,7 @@ const DispatchTable& DataInput::Dispatch() const {
 void DataInput::CancelOpenJob() noexcept {
   if (!job_) return;
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     cups.CancelJob(job_->printer, job_->id);
   } catch (const CupsError&) {
     // The scheduler is gone or the job already ended; either way nothing is left to print.
@@ -70,7 +70,7 @@ std::int32_t DataInput::OpenJob(const std::string& project, const std::string& c
   if (count < 1) Fail(E_INVALIDARG, "The number of copies must be at least 1, not " + std::to_string(count));
   carvix::OpenedDesign opened = carvix::OpenDesign(services_, project, card, kSource);
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     std::string destination = printer;
     if (destination.empty()) {
       destination = cups.DefaultDestination();
@@ -145,7 +145,7 @@ void DataInput::Submit() {
     carvix::RenderCardPdf(
         carvix::RenderInput{job.opened.design, job.values, carvix::BitmapsOf(services_, job.opened.project_folder)},
         pdf);
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     cups.SendDocument(job.printer, job.id, pdf);
   } catch (const std::exception& failure) {
     const std::string text = failure.what();

@@ -38,7 +38,7 @@ const DispatchTable& JobManager::Dispatch() const {
 
 std::int16_t JobManager::GetJobStatus(std::int32_t job) const {
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     return JobStatusOf(KnownJob(cups, job).state);
   } catch (const CupsError& error) {
     throw ComError(E_FAIL, error.what(), kSource);
@@ -47,7 +47,7 @@ std::int16_t JobManager::GetJobStatus(std::int32_t job) const {
 
 std::int16_t JobManager::CancelJob(std::int32_t job) const {
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     JobFacts facts = KnownJob(cups, job);
     if (!Ended(facts.state)) {
       try {
@@ -70,7 +70,7 @@ std::int16_t JobManager::CancelJob(std::int32_t job) const {
 
 std::string JobManager::JobReason(std::int32_t job) const {
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     const JobFacts facts = KnownJob(cups, job);
     const PlainReason reason = DescribeJob(facts, cups.Printer(facts.printer));
     return reason.text + "\n" + reason.details;

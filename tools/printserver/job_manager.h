@@ -10,7 +10,7 @@ namespace lumbra::printsrv {
 
 class JobManager : public DispatchObject {
  public:
-  explicit JobManager(Services&) {}
+  explicit JobManager(Services& services) : services_(services) {}
   const DispatchTable& Dispatch() const override;
 
   // 3 completed, 4 aborted, 5 canceled, 1 not finished; an unknown job is a failure.
@@ -21,6 +21,9 @@ class JobManager : public DispatchObject {
   std::int16_t CancelJob(std::int32_t job) const;
   // Why the job is where it is, in words for the operator, then a line break and CUPS's words.
   std::string JobReason(std::int32_t job) const;
+
+ private:
+  Services& services_;
 };
 
 }  // namespace lumbra::printsrv

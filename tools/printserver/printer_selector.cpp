@@ -43,7 +43,7 @@ std::int32_t PrinterSelector::ShowDialog(const std::string& application, const s
   std::vector<std::string> printers;
   std::string fallback;
   try {
-    CupsConnection cups;
+    CupsConnection cups(services_.registry);
     for (const std::string& name : cups.Destinations()) printers.push_back(AnsiFromUtf8(name));
     fallback = AnsiFromUtf8(cups.DefaultDestination());
   } catch (const CupsError& error) {

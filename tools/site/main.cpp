@@ -19,6 +19,26 @@ constexpr const char* kUsage =
     "                   [--tls-cert FILE --tls-key FILE] [--log FILE] [--faults FILE]\n"
     "                   [--uploads DIR] [--max-body BYTES] [--web DIR] [--pages DIR]\n";
 
+constexpr const char* kHelp =
+    "Serves a card-issuance web site (the files of SITE_DIR, the SendData and GetData\n"
+    "calls and the login check) until SIGINT or SIGTERM. It prints the port it serves on.\n"
+    "\n"
+    "  --root SITE_DIR     the site folder (required)\n"
+    "  --port N            the port; 0, the default, takes any free port\n"
+    "  --bind ADDRESS      the address to listen on (127.0.0.1)\n"
+    "  --users FILE        user:password lines; without it the site asks for no login\n"
+    "  --tls-cert FILE     with --tls-key, the site speaks TLS\n"
+    "  --log FILE          one JSON line per request\n"
+    "  --faults FILE       fault rules for tests, read again on every request\n"
+    "  --uploads DIR       where received SendData requests are kept (default\n"
+    "                      $XDG_STATE_HOME/lumbra-site/uploads); never served\n"
+    "  --max-body BYTES    longer request bodies are refused (1073741824)\n"
+    "  --web DIR           the page-side client, served at /web/\n"
+    "  --pages DIR         the office's own pages, served at / before the site folder\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit status: 0 stopped by a signal, 1 the site could not be served, 2 usage.\n";
+
 std::uint64_t ByteCount(const std::string& option, const std::string& value) {
   std::uint64_t count = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
@@ -71,6 +91,13 @@ lumbra::site::SiteConfig ParseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return 0;
+    }
+  }
   lumbra::site::SiteConfig config;
   try {
     config = ParseArguments(argc, argv);

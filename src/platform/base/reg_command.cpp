@@ -290,9 +290,15 @@ int Export(const std::vector<std::string>& args, Registry& registry, std::ostrea
 
 }  // namespace
 
+bool IsRegHelpRequest(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "/?" || args[0] == "-?" || args[0] == "--help" || args[0] == "-h");
+}
+
+void PrintRegUsage(std::ostream& out) { out << kUsage; }
+
 int RunRegCommand(const std::vector<std::string>& args, Registry& registry, std::ostream& out, std::ostream& err) {
-  if (!args.empty() && (args[0] == "/?" || args[0] == "-?" || args[0] == "--help")) {
-    out << kUsage;
+  if (IsRegHelpRequest(args)) {
+    PrintRegUsage(out);
     return 0;
   }
   try {

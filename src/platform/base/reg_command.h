@@ -15,6 +15,10 @@
 
 namespace lumbra {
 
+// Whether the words after "reg" ask for the usage (/?, -?, --help, -h); it needs no registry.
+bool IsRegHelpRequest(const std::vector<std::string>& args);
+void PrintRegUsage(std::ostream& out);
+
 // args are the words after "reg".
 int RunRegCommand(const std::vector<std::string>& args, Registry& registry, std::ostream& out, std::ostream& err);
 
