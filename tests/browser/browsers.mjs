@@ -82,6 +82,9 @@ export function browserNamed(name) {
   return { name, ...browser };
 }
 
-export function launchBrowser(puppeteer, browser, profile, timeout) {
-  return puppeteer.launch({ executablePath: browser.executable, headless: true, timeout, ...browser.options(profile) });
+// `extra` adds arguments, or starts the browser through another program (`executable`).
+export function launchBrowser(puppeteer, browser, profile, timeout, extra = {}) {
+  const options = browser.options(profile);
+  return puppeteer.launch({ headless: true, timeout, ...options, executablePath: extra.executable ?? browser.executable,
+                            args: [...(options.args ?? []), ...(extra.args ?? [])] });
 }

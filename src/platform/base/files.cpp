@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/file_errors.h"
+#include "platform/base/page_activity.h"
 #include "platform/base/page_folders.h"
 #include "platform/base/text.h"
 #include "platform/base/wildcard.h"
@@ -348,6 +349,7 @@ std::error_code FileSystem::Delete(std::string_view path) const {
     return std::make_error_code(std::errc::permission_denied);
   }
   if (::unlinkat(folder.Get(), name.c_str(), 0) != 0) return FileError(errno);
+  ReportPageActivity(PageActivity::FileDeleted, Operand(*this, path).string());
   return {};
 }
 
