@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/src/platform")
 
 set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME lumbra)
+# /etc/lumbra/agent.conf is the administrator's: an upgrade keeps their changes.
+set(CPACK_DEBIAN_LUMBRA_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/lumbra/conffiles")
 # The image downsizer loads libswscale (and through it libavutil) only when it resizes, so
 # dpkg-shlibdeps does not see them: Debian names their packages after the sonames' majors.
 string(REGEX MATCH "^[0-9]+" swscale_major "${SWSCALE_libswscale_VERSION}")

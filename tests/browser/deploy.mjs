@@ -87,7 +87,8 @@ export async function checkRefusedAndMissingOnThePublicSite({ page, sitePort, ag
 
 // With the policy: the page on the office's site connects and prints a card through the agent
 // (the card server is the plain http site, as the components reach it).
-export async function checkPrintFromThePublicSite({ page, sitePort, agentPort, cardServer, user, password, printed }) {
+// The operator's record (`lumbra agent log`) then holds the connection, the class and the card.
+export async function checkPrintFromThePublicSite({ page, sitePort, agentPort, cardServer, user, password, printed, lumbra }) {
   const before = new Set(fs.readdirSync(printed));
   await page.goto(`${originOf("allowed", sitePort)}/index.html`);
   const outcome = await page.evaluate(async ({ agentPort, cardServer, user, password }) => {
@@ -108,6 +109,11 @@ export async function checkPrintFromThePublicSite({ page, sitePort, agentPort, c
   }, { agentPort, cardServer, user, password });
   assert.equal(outcome.status, 1, JSON.stringify(outcome));
   assert.equal(outcome.outcome.outcome, "printed", JSON.stringify(outcome));
-  const added = fs.readdirSync(printed).filter((name) => !before.has(name));
+  const added = fs.readdirSync(printed).filter((name) => name.endsWith(".pdf") && !before.has(name));
   assert.equal(added.length, 1, `one card came out: ${added.join(", ")}`);
+
+  const record = lumbra("agent", "log", "--origin", originOf("allowed", sitePort));
+  for (const line of [/ {2}connected$/m, / {2}created {2}OSTREL\.OstrelCtrl\.1$/m, / {2}printed {2}print-server job \d+$/m]) {
+    assert.match(record, line);
+  }
 }

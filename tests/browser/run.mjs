@@ -372,21 +372,6 @@ async function main() {
     assert.match(theirAgent.description, /belongs to another user of this workstation/);
   });
 
-  if (publicSite) {
-    const withPolicy = (body) => async () => {
-      if (publicSite.skipped) throw new Skip(publicSite.skipped);
-      await body();
-    };
-    await check("a public https site the browser's policy does not name: blocked by the browser, in plain words",
-      () => checkBlockedByTheBrowser({ page, sitePort: publicSite.port, agentPort }));
-    await check("with the browser's policy: a site the agent does not allow, and no agent on the port, each their own kind",
-      withPolicy(async () => checkRefusedAndMissingOnThePublicSite({ page, sitePort: publicSite.port, agentPort,
-                                                                     unusedPort: await freePort() })));
-    await check("with the browser's policy: the office's https page prints a card through the agent",
-      withPolicy(() => checkPrintFromThePublicSite({ page, sitePort: publicSite.port, agentPort, cardServer: sitePort,
-                                                     user: USER, password: PASSWORD, printed })));
-  }
-
   await check("default dialogs: exactly the asked buttons, text never HTML, each kind's answer", async () => {
     await page.goto(exampleUrl);
     await page.evaluate(async () => {
@@ -581,6 +566,22 @@ async function main() {
 
   await check("a name the code page cannot hold: refused in plain words under 1252, saved and printed as written under 1250",
     () => checkCodePages({ page, origin, agentPort, uploads, workstation, startAgent, lumbra }));
+
+  // Last: its card would count among the workflow checks' print jobs.
+  if (publicSite) {
+    const withPolicy = (body) => async () => {
+      if (publicSite.skipped) throw new Skip(publicSite.skipped);
+      await body();
+    };
+    await check("a public https site the browser's policy does not name: blocked by the browser, in plain words",
+      () => checkBlockedByTheBrowser({ page, sitePort: publicSite.port, agentPort }));
+    await check("with the browser's policy: a site the agent does not allow, and no agent on the port, each their own kind",
+      withPolicy(async () => checkRefusedAndMissingOnThePublicSite({ page, sitePort: publicSite.port, agentPort,
+                                                                     unusedPort: await freePort() })));
+    await check("with the browser's policy: the office's https page prints a card through the agent",
+      withPolicy(() => checkPrintFromThePublicSite({ page, sitePort: publicSite.port, agentPort, cardServer: sitePort,
+                                                     user: USER, password: PASSWORD, printed, lumbra })));
+  }
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
 }
