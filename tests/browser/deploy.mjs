@@ -62,9 +62,16 @@ export function connectFrom(page, port) {
   }, port);
 }
 
-export async function checkBlockedByTheBrowser({ page, sitePort, agentPort }) {
+export async function checkBlockedByTheBrowser({ page, sitePort, agentPort, screenshots }) {
   const origin = originOf("blocked", sitePort);
-  await page.goto(`${origin}/index.html`);
+  await page.goto(`${origin}/index.html?port=${agentPort}`);
+  if (screenshots) {
+    // What the operator sees in the example page, for docs/deploying.md.
+    await page.type("#photo", "C:\\capture\\photo.jpg");
+    await page.click("button[type=submit]");
+    await page.waitForSelector("#result[data-state=failed]");
+    await page.screenshot({ path: path.join(screenshots, "deploy-blocked.png") });
+  }
   const blocked = await connectFrom(page, agentPort);
   assert.equal(blocked.reason, "blocked", JSON.stringify(blocked));
   assert.match(blocked.description, /^This browser blocked the page from reaching the Lumbra agent/);

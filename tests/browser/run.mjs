@@ -574,7 +574,7 @@ async function main() {
       await body();
     };
     await check("a public https site the browser's policy does not name: blocked by the browser, in plain words",
-      () => checkBlockedByTheBrowser({ page, sitePort: publicSite.port, agentPort }));
+      () => checkBlockedByTheBrowser({ page, sitePort: publicSite.port, agentPort, screenshots }));
     await check("with the browser's policy: a site the agent does not allow, and no agent on the port, each their own kind",
       withPolicy(async () => checkRefusedAndMissingOnThePublicSite({ page, sitePort: publicSite.port, agentPort,
                                                                      unusedPort: await freePort() })));

@@ -284,6 +284,11 @@ TEST_F(Host, TheMachineWideSettingsComeBeforeAnOperatorsOwnList) {
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find(settings.string() + ", line 4: https://more.example is allowed on an earlier line already"),
             std::string::npos) << broken.err;
+  // The agent does not start on settings it cannot read.
+  const Outcome agent = Lumbra({"agent", "--port", "1"}, LUMBRA_BINARY, "", std::chrono::seconds(60));
+  EXPECT_EQ(agent.status, 1);
+  EXPECT_NE(agent.err.find("the machine-wide settings are wrong: " + settings.string() + ", line 4"), std::string::npos)
+      << agent.err;
 }
 
 // The browser's half: the managed-policy file for the named origins, or the machine-wide list.
