@@ -159,7 +159,10 @@ int Serve(const std::vector<std::string>& words, Services& services, std::ostrea
 bool WriteMachineSettings(const std::string& text, std::ostream& err) {
   const fs::path file = MachineSettingsFile();
   std::error_code error;
-  fs::create_directories(file.parent_path(), error);
+  if (fs::create_directories(file.parent_path(), error)) {
+    fs::permissions(file.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec, error);
+  }
   const fs::path temporary = file.string() + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc | std::ios::binary);

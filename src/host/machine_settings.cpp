@@ -1,5 +1,8 @@
 #include "host/machine_settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +129,14 @@ std::optional<MachineSettings> ReadMachineSettings(const fs::path& file) {
   const fs::file_status status = fs::status(file, error);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (error || !fs::is_regular_file(status)) throw MachineSettingsError(file.string() + " is no readable file");
+  // Whoever may change the file chooses the sites every operator's agent serves.
+  for (const fs::path& part : {file, file.parent_path()}) {
+    struct stat info {};
+    if (::stat(part.c_str(), &info) != 0) throw MachineSettingsError(part.string() + " cannot be read");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
+      throw MachineSettingsError(part.string() + " may be changed by other users than root: make it root's, writable by root only");
+    }
+  }
   std::ifstream stream(file, std::ios::binary);
   std::string text(kMostBytes + 1, '\0');
   stream.read(text.data(), static_cast<std::streamsize>(text.size()));

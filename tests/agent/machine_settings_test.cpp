@@ -1,5 +1,8 @@
 // The administrator's settings file as written by hand, and the browser policy made from it.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "host/browser_policy.h"
 #include "host/machine_settings.h"
@@ -51,6 +54,27 @@ TEST(MachineSettings, AGrantWithinTheFilesWidensNothing) {
   EXPECT_EQ(Widening({"https://a.example", true, {}}, limit), "classes not safe for scripting");
   EXPECT_EQ(Widening({"https://a.example", false, {"/srv/cards-old"}}, limit), "the folder /srv/cards-old");
   EXPECT_EQ(Widening({"https://a.example", false, {"/srv/cards/../etc"}}, limit), "the folder /srv/cards/../etc");
+}
+
+TEST(MachineSettings, AFileOthersMayChangeIsRefused) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lumbra-etc-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  const std::filesystem::path file = folder / "agent.conf";
+  std::ofstream(file) << "allow https://office.example\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  EXPECT_EQ(ReadMachineSettings(file)->origins.size(), 1u);
+  std::filesystem::permissions(file, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  try {
+    ReadMachineSettings(file);
+    ADD_FAILURE() << "a file others may write was taken";
+  } catch (const MachineSettingsError& error) {
+    EXPECT_NE(std::string(error.what()).find("may be changed by other users than root"), std::string::npos) << error.what();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(BrowserPolicy, AFirefoxWithoutTheLocalNetworkPolicySaysSo) {
