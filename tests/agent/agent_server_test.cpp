@@ -426,6 +426,7 @@ std::string FileText(const std::filesystem::path& file) {
 // wrote, read and deleted through it; the page can neither read nor change the record.
 TEST_F(AgentServerTest, TheOperatorsRecordHoldsWhatAPageDidAndNoPageReachesIt) {
   Register(QUORRA_MODULE_PATH);
+  Register(FENNIC_MODULE_PATH);
   AgentOptions options;
   options.activity_log = ActivityLogFile(temp.root);
   Start(options);
@@ -438,6 +439,9 @@ TEST_F(AgentServerTest, TheOperatorsRecordHoldsWhatAPageDidAndNoPageReachesIt) {
   };
   EXPECT_FALSE(call("WriteTextFile", {"C:\\note.txt", "hello"}).contains("error"));
   EXPECT_EQ(call("ReadTextFile", {"C:\\note.txt"})["result"], "hello");
+  const std::string fennic = page.Call("create", {{"progid", "LUMBRA.Fennic.1"}})["result"]["object"];
+  EXPECT_EQ(page.Call("call", {{"object", fennic}, {"name", "CopyFile"}, {"args", {"C:\\note.txt", "C:\\copy.txt", false}}})["result"],
+            true);
   EXPECT_EQ(call("RemoveFile", {"C:\\note.txt"})["result"], true);
 
   const std::string log = options.activity_log.string();
@@ -450,12 +454,15 @@ TEST_F(AgentServerTest, TheOperatorsRecordHoldsWhatAPageDidAndNoPageReachesIt) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const std::string note = (temp.root.DriveDir('c') / "note.txt").string();
+  const std::string copy = (temp.root.DriveDir('c') / "copy.txt").string();
   std::vector<std::string> seen;
   for (const ActivityEntry& entry : ReadActivity(options.activity_log, kOrigin, "")) {
     if (entry.event != "read" || entry.what == note) seen.push_back(entry.event + " " + entry.what);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"connected ", "created Quorra.DataSave", "wrote " + note, "read " + note,
-                                            "deleted " + note}));
+                                            "created LUMBRA.Fennic.1", "read " + note, "wrote " + copy,
+                                            "deleted " + note}))
+      << ::testing::PrintToString(seen);
 }
 
 TEST(ActivityLogFile, IsBoundedAndRotated) {
