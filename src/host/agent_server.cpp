@@ -13,7 +13,6 @@
 
 #include <array>
 #include <atomic>
-#include <ctime>
 #include <list>
 #include <mutex>
 #include <thread>
