@@ -51,6 +51,8 @@ foreach(component_package IN ITEMS lumbra:lumbra print:lumbra-print try:lumbra-t
 endforeach()
 
 set(CPACK_DEBIAN_LUMBRA_PACKAGE_NAME lumbra)
+# /etc/lumbra/agent.conf is the administrator's: an upgrade keeps their changes.
+set(CPACK_DEBIAN_LUMBRA_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/lumbra/conffiles")
 # The image downsizer loads libswscale (and through it libavutil) only when it resizes, so
 # dpkg-shlibdeps does not see them: Debian names their packages after the sonames' majors.
 string(REGEX MATCH "^[0-9]+" swscale_major "${SWSCALE_libswscale_VERSION}")

@@ -14,13 +14,17 @@ export const DEFAULT_PORT = 47333;
 // The status codes a page meets before the agent answers; component failures carry their own.
 const E_ACCESSDENIED = -2147024891;
 const RPC_S_SERVER_UNAVAILABLE = -2147023174;
+const RPC_S_SERVER_TOO_BUSY = -2147023175;
 const RPC_E_DISCONNECTED = -2147417848;
 const RPC_E_TIMEOUT = -2147417825;
 
 const SOURCE = "Lumbra";
 
 // A failed call: `number`, `description` and `source` as page script always had them; `reason`
-// tells the connection's own failures apart: "not-running", "refused", "closed", "timeout".
+// tells the connection's own failures apart: "not-running" (nothing answers on the port),
+// "blocked" (the browser's local network access check), "refused" (the agent does not allow
+// this site), "another-user" (the agent on the port is another user's), "busy" (it serves as
+// many pages as it takes), "closed", "timeout".
 export class LumbraError extends Error {
   constructor(number, description, source = SOURCE, reason = undefined) {
     super(description);
@@ -32,19 +36,80 @@ export class LumbraError extends Error {
   }
 }
 
-// Tells an agent that refused the handshake from one that does not listen: the WebSocket API
-// hides the status, but a plain request reaches a running agent (it answers 426).
-async function agentListens(port, host, timeout) {
+// A request to the agent's port that the page may not send twice at once: resolves with the
+// response, or null when nothing answered (or, in "cors" mode, the answer is not the page's to read).
+async function ask(url, mode, timeout) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeout);
   try {
-    await fetch(`http://${host}:${port}/lumbra`, { mode: "no-cors", cache: "no-store", signal: controller.signal });
-    return true;
+    return await fetch(url, { mode, cache: "no-store", credentials: "omit", signal: controller.signal });
   } catch {
-    return false;
+    return null;
   } finally {
     clearTimeout(timer);
   }
+}
+
+// The first bytes of an answer: whatever listens on the port may send without end.
+async function firstWords(response, limit = 4096) {
+  const reader = response.body?.getReader();
+  if (!reader) return "";
+  let text = "";
+  const decoder = new TextDecoder();
+  try {
+    while (text.length < limit) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      text += decoder.decode(value, { stream: true });
+    }
+  } catch {
+    // a cut answer still says what it said so far
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  return text.slice(0, limit);
+}
+
+// What the browser's local-network permission for the loopback address says ("granted",
+// "prompt", "denied"), or null where the browser has none to read.
+async function loopbackPermission() {
+  for (const name of ["loopback-network", "local-network-access", "local-network"]) {
+    try {
+      return (await navigator.permissions.query({ name })).state;
+    } catch {
+      // not a permission this browser knows: try the next name
+    }
+  }
+  return null;
+}
+
+function isLoopbackPage() {
+  const host = globalThis.location?.hostname ?? "";
+  return host === "127.0.0.1" || host === "[::1]" || host === "localhost" || host.endsWith(".localhost");
+}
+
+// Why the WebSocket did not open, from what answers on the port. The agent answers an allowed
+// origin's plain request in words the page may read, a refused origin's only unreadably, and
+// another user's agent in words any page may read; the browser's local-network check lets no
+// request through and shows in its permission.
+async function whyNotConnected(port, host, timeout) {
+  const url = `http://${host}:${port}/lumbra`;
+  const readable = await ask(url, "cors", timeout);
+  if (readable) {
+    const words = await firstWords(readable);
+    if (readable.status === 403 && words.includes("another user")) return { reason: "another-user" };
+    try {
+      const agent = JSON.parse(words);
+      if (agent?.agent === "lumbra" && agent.allowed === true) return { reason: "busy", pages: Number(agent.pages) || 0 };
+    } catch {
+      // not the agent's JSON: something else answers on the port
+    }
+    return { reason: "refused" };
+  }
+  if (await ask(url, "no-cors", timeout)) return { reason: "refused" };
+  const permission = await loopbackPermission();
+  if (permission === "denied") return { reason: "blocked" };
+  return { reason: "not-running", permission };
 }
 
 function openSocket(url, timeout) {
@@ -74,27 +139,56 @@ function endpoint(options) {
            unsafe: options.unsafe === true };
 }
 
+// The error that tells the operator why the page cannot reach the agent, and what to do.
+function notConnected({ reason, pages, permission }, { port, url, unsafe }) {
+  const origin = globalThis.location?.origin ?? "this page's origin";
+  if (reason === "blocked") {
+    return new LumbraError(E_ACCESSDENIED,
+      `This browser blocked the page from reaching the Lumbra agent on this workstation (its local network ` +
+        `access check). Ask your administrator to allow ${origin} in the browser's policy ` +
+        `(LoopbackNetworkAllowedForUrls and LocalNetworkAccessAllowedForUrls); ` +
+        `\`lumbra agent browser-policy ${origin}\` prints the file to install.`,
+      SOURCE, "blocked");
+  }
+  if (reason === "another-user") {
+    return new LumbraError(E_ACCESSDENIED,
+      `The Lumbra agent on port ${port} belongs to another user of this workstation and serves none of your pages. ` +
+        `Ask that user to log out, or your administrator to give each user of this workstation a port of their own.`,
+      SOURCE, "another-user");
+  }
+  if (reason === "busy") {
+    return new LumbraError(RPC_S_SERVER_TOO_BUSY,
+      `The Lumbra agent allows this site but took no more pages: it serves ${pages || "a few"} at once. ` +
+        `Close another page that uses it, then try again.`,
+      SOURCE, "busy");
+  }
+  if (reason === "refused") {
+    const grant = unsafe ? " --unsafe" : "";
+    const why = unsafe ? " (this page creates classes that need the unsafe grant)" : "";
+    return new LumbraError(E_ACCESSDENIED,
+      `The Lumbra agent on port ${port} answered but does not allow this site (${origin}). Ask your administrator ` +
+        `to allow it on this workstation, with \`lumbra agent allow ${origin}${grant}\`${why} or in the ` +
+        `machine-wide list (the agent's log gives the reason).`,
+      SOURCE, "refused");
+  }
+  // Without a permission to read, a browser that checks local network access looks just like
+  // a missing agent; a page served from the loopback address is never checked.
+  const maybeBlocked = permission === null && !isLoopbackPage()
+    ? ` If the agent runs, this browser may be keeping ${origin} from reaching it: ask your administrator ` +
+      `for the browser policy (\`lumbra agent browser-policy\`).`
+    : "";
+  return new LumbraError(RPC_S_SERVER_UNAVAILABLE,
+    `The Lumbra agent is not running on this workstation (nothing answers at ${url}). ` +
+      `Start it with \`lumbra agent\`, or check the port the page uses.${maybeBlocked}`,
+    SOURCE, "not-running");
+}
+
 // Opens the WebSocket, or rejects with a LumbraError that tells the operator what to do.
-async function open({ port, host, url, connectTimeout, unsafe }) {
+async function open(where) {
   try {
-    return await openSocket(url, connectTimeout);
+    return await openSocket(where.url, where.connectTimeout);
   } catch {
-    const origin = globalThis.location?.origin ?? "this page's origin";
-    if (await agentListens(port, host, connectTimeout)) {
-      const grant = unsafe ? " --unsafe" : "";
-      const why = unsafe ? " (this page creates classes that need the unsafe grant)" : "";
-      throw new LumbraError(
-        E_ACCESSDENIED,
-        `The Lumbra agent on port ${port} refused this page. Its origin ${origin} is probably not allowed: ` +
-          `an administrator allows it on this workstation with \`lumbra agent allow ${origin}${grant}\`${why} ` +
-          `(the agent's log gives the reason).`,
-        SOURCE, "refused");
-    }
-    throw new LumbraError(
-      RPC_S_SERVER_UNAVAILABLE,
-      `The Lumbra agent is not running on this workstation (nothing answers at ${url}). ` +
-        `Start it with \`lumbra agent\`, or check the port the page uses.`,
-      SOURCE, "not-running");
+    throw notConnected(await whyNotConnected(where.port, where.host, where.connectTimeout), where);
   }
 }
 

@@ -4,19 +4,24 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
+#include "host/activity_log.h"
 #include "host/agent_access.h"
 #include "host/agent_detach.h"
-#include "host/page_paths.h"
 #include "host/agent_server.h"
 #include "host/agent_unit.h"
+#include "host/browser_policy.h"
+#include "host/machine_settings.h"
+#include "host/page_paths.h"
 
 namespace lumbra {
 namespace {
@@ -28,7 +33,8 @@ constexpr const char* kAgentUsage =
     "  lumbra agent [--port N] [--max-frame BYTES] [--idle SECONDS] [--answer-wait SECONDS]\n"
     "               [--max-batch N] [--max-reply BYTES] [--max-file-read BYTES] [--max-download BYTES]\n"
     "      Serves pages of allowed origins at ws://127.0.0.1:N/lumbra (and [::1]) until\n"
-    "      stopped. The port defaults to HKLM\\Software\\Korvel\\Lumbra\\Bridge \"Port\" or 47333;\n"
+    "      stopped. The port defaults to the machine-wide settings' (below), else to\n"
+    "      HKLM\\Software\\Korvel\\Lumbra\\Bridge \"Port\", else 47333;\n"
     "      messages over --max-frame bytes (1048576) are refused; a page that sends nothing\n"
     "      for --idle seconds (600) is closed; a dialog the page does not answer within\n"
     "      --answer-wait seconds (600) ends as Cancel. A batch holds at most --max-batch\n"
@@ -44,14 +50,26 @@ constexpr const char* kAgentUsage =
     "      agent runs per pid file.\n"
     "  lumbra agent stop [--pid-file FILE]\n"
     "      Stops the agent started with --detach, and waits until it has ended.\n"
-    "  lumbra agent allow ORIGIN [--unsafe] [--files DIR]...\n"
+    "  lumbra agent allow [--system] ORIGIN [--unsafe] [--files DIR]...\n"
     "      Lets pages of ORIGIN (https://host[:port]) connect; --unsafe also lets them create\n"
     "      classes that are not safe for scripting, such as Quorra.DataSave. Pages reach the\n"
     "      drive folders and the capture folder (TEMP); each --files DIR adds a folder. The\n"
-    "      grant replaces what ORIGIN had.\n"
-    "  lumbra agent deny ORIGIN      Takes ORIGIN off the list.\n"
-    "  lumbra agent list             Shows the list.\n"
+    "      grant replaces what ORIGIN had. Without --system it is this user's own list, which\n"
+    "      adds origins only where the machine-wide settings let operators do so and never\n"
+    "      widens a grant they set; --system writes the machine-wide settings (root).\n"
+    "  lumbra agent deny [--system] ORIGIN   Takes ORIGIN off the list.\n"
+    "  lumbra agent list             Shows each allowed origin and where its grant comes from.\n"
+    "  lumbra agent browser-policy [--browser chromium|chrome|edge|firefox] [--install] [ORIGIN]...\n"
+    "      Prints the browser's managed-policy file that lets pages of the ORIGINs (default: the\n"
+    "      machine-wide list) reach the agent, and tells where that browser reads it;\n"
+    "      --install writes it there (root).\n"
+    "  lumbra agent log [--origin ORIGIN] [--since TIME]\n"
+    "      Prints this user's record of what pages did through the agent: connections,\n"
+    "      classes created, files read, written and deleted, cards printed. TIME reads\n"
+    "      2026-12-13, 2026-12-13T10:04 or 2026-12-13T10:04:05Z (UTC).\n"
     "  lumbra agent install-service  Installs the systemd user unit lumbra-agent.service.\n"
+    "The machine-wide settings are /etc/lumbra/agent.conf ($LUMBRA_ETC/agent.conf when set);\n"
+    "every agent reads them at start and at each page's connection (see docs/deploying.md).\n"
     "Without a systemd user session, a desktop login starts the agent through the XDG\n"
     "autostart entry /usr/share/lumbra/lumbra-agent.desktop, once an administrator has\n"
     "copied it to /etc/xdg/autostart.\n";
@@ -66,6 +84,16 @@ std::optional<long> Number(const std::string& text, long low, long high) {
   const long value = std::stol(text);
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+// The machine-wide settings, or nothing with the fault told on `err`.
+std::optional<std::optional<MachineSettings>> MachineSettingsOrFault(std::ostream& err) {
+  try {
+    return ReadMachineSettings(MachineSettingsFile());
+  } catch (const MachineSettingsError& fault) {
+    err << "lumbra agent: the machine-wide settings are wrong: " << fault.what() << "\n";
+    return std::nullopt;
+  }
 }
 
 // Where a detached agent keeps its pid and its log: given, else in the root's run folder.
@@ -85,8 +113,12 @@ const char* SignalName(int signal) {
 }
 
 int Serve(const std::vector<std::string>& given, Services& services, std::ostream& out, std::ostream& err) {
+  const auto machine = MachineSettingsOrFault(err);
+  if (!machine) return 1;
   AgentOptions options;
-  options.port = ConfiguredAgentPort(services.registry);
+  options.machine_settings = MachineSettingsFile();
+  options.activity_log = ActivityLogFile(services.root);
+  options.port = *machine && (*machine)->port ? *(*machine)->port : ConfiguredAgentPort(services.registry);
   Background background{false, services.root.RunDir() / "agent.pid", services.root.RunDir() / "agent.log"};
   std::vector<std::string> words;
   for (const std::string& word : given) {
@@ -177,8 +209,42 @@ int Serve(const std::vector<std::string>& given, Services& services, std::ostrea
   return 0;
 }
 
-int Allow(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
-  if (words.empty()) return AgentUsage(err, "allow takes ORIGIN [--unsafe] [--files DIR]...");
+// Writes the machine-wide settings whole, through a file beside them renamed over them.
+bool WriteMachineSettings(const std::string& text, std::ostream& err) {
+  const fs::path file = MachineSettingsFile();
+  std::error_code error;
+  if (fs::create_directories(file.parent_path(), error)) {
+    fs::permissions(file.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec, error);
+  }
+  const fs::path temporary = file.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+    if (!error && out && (out << text) && out.flush()) {
+      out.close();
+      fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                      error);
+      if (!error) fs::rename(temporary, file, error);
+      if (!error) return true;
+    }
+  }
+  fs::remove(temporary, error);
+  err << "lumbra agent: cannot write " << file.string() << (geteuid() != 0 ? " (the machine-wide settings need root)" : "")
+      << "\n";
+  return false;
+}
+
+std::string CurrentSettingsText() {
+  std::ifstream in(MachineSettingsFile(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Allow(std::vector<std::string> words, Services& services, std::ostream& out, std::ostream& err) {
+  const bool system = !words.empty() && words[0] == "--system";
+  if (system) words.erase(words.begin());
+  if (words.empty()) return AgentUsage(err, "allow takes [--system] ORIGIN [--unsafe] [--files DIR]...");
   const std::optional<std::string> origin = NormalizeOrigin(words[0]);
   if (!origin) return AgentUsage(err, "\"" + words[0] + "\" is no origin; an origin reads https://host or https://host:port");
   OriginGrant grant{*origin, false, {}};
@@ -193,30 +259,183 @@ int Allow(const std::vector<std::string>& words, Services& services, std::ostrea
         return 1;
       }
     } else {
-      return AgentUsage(err, "allow takes ORIGIN [--unsafe] [--files DIR]..., not " + words[i]);
+      return AgentUsage(err, "allow takes [--system] ORIGIN [--unsafe] [--files DIR]..., not " + words[i]);
     }
   }
-  AllowOrigin(services.registry, grant);
-  out << "allowed " << *origin << (grant.unsafe ? " (with classes not safe for scripting)" : "") << "\n";
+  const auto machine = MachineSettingsOrFault(err);
+  if (!machine) return 1;
+  const std::string settings = MachineSettingsFile().string();
+  if (system) {
+    if (!WriteMachineSettings(WithOriginLine(CurrentSettingsText(), *origin, grant), err)) return 1;
+    out << "allowed " << *origin << " for every user of this workstation (" << settings << ")"
+        << (grant.unsafe ? ", with classes not safe for scripting" : "") << "\n";
+  } else if (*machine) {
+    const auto& origins = (*machine)->origins;
+    const auto set = std::find_if(origins.begin(), origins.end(), [&](const OriginGrant& g) { return g.origin == *origin; });
+    if (set != origins.end()) {
+      if (const std::string wider = Widening(grant, *set); !wider.empty()) {
+        err << "lumbra agent: the machine-wide settings (" << settings << ") set what " << *origin
+            << " may do, and do not give it " << wider << ": ask the administrator to change them\n";
+        return 1;
+      }
+      out << *origin << " is allowed for every user of this workstation already (" << settings << "); nothing changed\n";
+      return 0;
+    }
+    if (!(*machine)->operators_may_allow) {
+      err << "lumbra agent: the machine-wide settings (" << settings << ") let operators add no origins: ask the "
+          << "administrator to allow " << *origin << " there\n";
+      return 1;
+    }
+  }
+  if (!system) {
+    AllowOrigin(services.registry, grant);
+    out << "allowed " << *origin << (grant.unsafe ? " (with classes not safe for scripting)" : "") << "\n";
+  }
   for (const fs::path& folder : grant.folders) out << "  its pages may also reach " << folder.string() << "\n";
   return 0;
 }
 
-int Deny(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
-  if (words.size() != 1) return AgentUsage(err, "deny takes one ORIGIN");
+int Deny(std::vector<std::string> words, Services& services, std::ostream& out, std::ostream& err) {
+  const bool system = !words.empty() && words[0] == "--system";
+  if (system) words.erase(words.begin());
+  if (words.size() != 1) return AgentUsage(err, "deny takes [--system] ORIGIN");
+  const std::string origin = NormalizeOrigin(words[0]).value_or(words[0]);
+  if (system) {
+    const auto machine = MachineSettingsOrFault(err);
+    if (!machine) return 1;
+    const bool listed = *machine && std::any_of((*machine)->origins.begin(), (*machine)->origins.end(),
+                                                [&](const OriginGrant& g) { return g.origin == origin; });
+    if (!listed) {
+      err << "lumbra agent: " << origin << " is not in the machine-wide settings (" << MachineSettingsFile().string() << ")\n";
+      return 1;
+    }
+    if (!WriteMachineSettings(WithOriginLine(CurrentSettingsText(), origin, std::nullopt), err)) return 1;
+    out << "denied " << origin << " for every user of this workstation\n";
+    return 0;
+  }
   if (!DenyOrigin(services.registry, words[0])) {
-    err << "lumbra agent: " << words[0] << " is not on the list\n";
+    err << "lumbra agent: " << words[0] << " is not on the list of your own origins (`lumbra agent list` tells where each origin comes from)\n";
     return 1;
   }
-  out << "denied " << NormalizeOrigin(words[0]).value_or(words[0]) << "\n";
+  out << "denied " << origin << "\n";
   return 0;
 }
 
-int List(Services& services, std::ostream& out) {
+void ListOne(const OriginGrant& grant, const std::string& source, std::ostream& out) {
+  out << grant.origin << (grant.unsafe ? " unsafe" : "");
+  for (const fs::path& folder : grant.folders) out << " --files " << folder.string();
+  out << "  (" << source << ")\n";
+}
+
+int List(Services& services, std::ostream& out, std::ostream& err) {
+  const auto machine = MachineSettingsOrFault(err);
+  if (!machine) return 1;
+  std::vector<std::string> machine_origins;
+  if (*machine) {
+    for (const OriginGrant& grant : (*machine)->origins) {
+      ListOne(grant, "machine-wide, " + MachineSettingsFile().string(), out);
+      machine_origins.push_back(grant.origin);
+    }
+  }
   for (const OriginGrant& grant : ListOrigins(services.registry)) {
-    out << grant.origin << (grant.unsafe ? " unsafe" : "");
-    for (const fs::path& folder : grant.folders) out << " --files " << folder.string();
-    out << "\n";
+    std::string source = "your own";
+    if (std::find(machine_origins.begin(), machine_origins.end(), grant.origin) != machine_origins.end()) {
+      source += ", not in effect: the machine-wide grant comes first";
+    } else if (*machine && !(*machine)->operators_may_allow) {
+      source += ", not in effect: the machine-wide settings let operators add no origins";
+    }
+    ListOne(grant, source, out);
+  }
+  return 0;
+}
+
+// Adds the policy to a Firefox policies.json that may hold the administrator's other policies.
+std::optional<std::string> MergedFirefoxPolicies(const fs::path& file, const std::string& ours, std::ostream& err) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return ours;
+  try {
+    nlohmann::json existing = nlohmann::json::parse(in);
+    existing["policies"].update(nlohmann::json::parse(ours)["policies"]);
+    return existing.dump(2) + "\n";
+  } catch (const std::exception& fault) {
+    err << "lumbra agent: " << file.string() << " is there already and is no JSON this can add to (" << fault.what()
+        << "); it was left as it was\n";
+    return std::nullopt;
+  }
+}
+
+int PrintBrowserPolicy(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  std::string browser = "chromium";
+  bool install = false;
+  std::vector<std::string> origins;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--browser" && i + 1 < words.size()) {
+      browser = words[++i];
+    } else if (words[i] == "--install") {
+      install = true;
+    } else if (const std::optional<std::string> origin = NormalizeOrigin(words[i])) {
+      origins.push_back(*origin);
+    } else {
+      return AgentUsage(err, "browser-policy takes [--browser chromium|chrome|edge|firefox] [--install] [ORIGIN]..., not " +
+                                 words[i]);
+    }
+  }
+  if (origins.empty()) {
+    const auto machine = MachineSettingsOrFault(err);
+    if (!machine) return 1;
+    if (*machine) {
+      for (const OriginGrant& grant : (*machine)->origins) origins.push_back(grant.origin);
+    }
+    if (origins.empty()) {
+      err << "lumbra agent: name the origins, or allow them in " << MachineSettingsFile().string()
+          << " (lumbra agent allow --system ORIGIN)\n";
+      return 2;
+    }
+  }
+  const std::optional<BrowserPolicy> policy =
+      MakeBrowserPolicy(browser, origins, InstalledFirefoxVersion(fs::exists("/usr/lib/firefox-esr") ? "/usr/lib/firefox-esr" : "/usr/lib/firefox"));
+  if (!policy) return AgentUsage(err, "--browser takes chromium, chrome, edge or firefox, not " + browser);
+  if (!install) {
+    out << policy->text;
+    err << "lumbra agent: " << policy->browser << " reads this file as " << policy->file.string()
+        << " (--install writes it there, as root)." << (policy->note.empty() ? "" : " ") << policy->note << "\n";
+    return 0;
+  }
+  std::optional<std::string> text = policy->text;
+  if (policy->browser == "firefox") text = MergedFirefoxPolicies(policy->file, policy->text, err);
+  if (!text) return 1;
+  std::error_code error;
+  fs::create_directories(policy->file.parent_path(), error);
+  std::ofstream file(policy->file, std::ios::trunc | std::ios::binary);
+  if (error || !(file << *text) || !file.flush()) {
+    err << "lumbra agent: cannot write " << policy->file.string() << (geteuid() != 0 ? " (it needs root)" : "") << "\n";
+    return 1;
+  }
+  out << "installed " << policy->file.string() << "\n";
+  if (!policy->note.empty()) out << policy->note << "\n";
+  return 0;
+}
+
+int PrintActivity(const std::vector<std::string>& words, Services& services, std::ostream& out, std::ostream& err) {
+  std::string origin, since;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    if (i + 1 >= words.size()) return AgentUsage(err, "log takes [--origin ORIGIN] [--since TIME]");
+    if (words[i] == "--origin") {
+      const std::optional<std::string> normal = NormalizeOrigin(words[i + 1]);
+      if (!normal) return AgentUsage(err, "\"" + words[i + 1] + "\" is no origin; an origin reads https://host or https://host:port");
+      origin = *normal;
+    } else if (words[i] == "--since") {
+      since = words[i + 1];
+      if (!IsActivityTime(since)) {
+        return AgentUsage(err, "--since takes a UTC time such as 2026-12-13, 2026-12-13T10:04 or 2026-12-13T10:04:05Z, not \"" +
+                                   since + "\"");
+      }
+    } else {
+      return AgentUsage(err, "log takes [--origin ORIGIN] [--since TIME], not " + words[i]);
+    }
+  }
+  for (const ActivityEntry& entry : ReadActivity(ActivityLogFile(services.root), origin, since)) {
+    out << entry.time << "  " << entry.origin << "  " << entry.event << (entry.what.empty() ? "" : "  ") << entry.what << "\n";
   }
   return 0;
 }
@@ -290,7 +509,9 @@ int RunAgentCommand(const std::vector<std::string>& words, Services& services, s
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (command == "allow") return Allow(rest, services, out, err);
     if (command == "deny") return Deny(rest, services, out, err);
-    if (command == "list" && rest.empty()) return List(services, out);
+    if (command == "list" && rest.empty()) return List(services, out, err);
+    if (command == "browser-policy") return PrintBrowserPolicy(rest, out, err);
+    if (command == "log") return PrintActivity(rest, services, out, err);
     if (command == "install-service" && rest.empty()) return InstallService(out, err);
     if (command == "stop") {
       if (rest.empty()) return StopDetachedAgent(services.root.RunDir() / "agent.pid", out, err);

@@ -11,13 +11,15 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <ctime>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <variant>
 
+#include "host/activity_log.h"
+#include "host/machine_settings.h"
 #include "host/peer_user.h"
 #include "platform/base/text.h"
 
@@ -34,11 +36,52 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kPath = "/lumbra";
 
+// What another user's connection hears, whatever it sent: its bytes never reach a parser. It may
+// be read by any page (so that a page can tell the operator that the port is taken), and tells
+// nothing of the origins the agent allows.
+constexpr std::string_view kAnotherUsersAnswer =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Server: lumbra-agent\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 45\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "not allowed: this agent serves another user\r\n";
+// Another user's connections waiting for their answer to be read, at most; beyond, the
+// connection is closed without a word.
+constexpr std::size_t kMaxAnotherUsersAnswers = 16;
+// How long such a connection may take to read the answer and close.
+constexpr auto kAnotherUsersLinger = std::chrono::seconds(2);
+
 // Runs the context until `done` is set or the deadline passes.
 void RunUntil(asio::io_context& context, const bool& done, Deadline deadline) {
   context.restart();
   context.poll();
   while (!done && !context.stopped() && SteadyClock::now() < deadline) context.run_one_until(deadline);
+}
+
+// Another user's connection while it hears its answer; counts itself in `live`.
+struct AnotherUsersConnection {
+  AnotherUsersConnection(tcp::socket peer, std::size_t& live)
+      : socket(std::move(peer)), timer(socket.get_executor()), live(live) {
+    ++live;
+  }
+  ~AnotherUsersConnection() { --live; }
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::size_t& live;
+  std::array<char, 512> dropped;
+};
+
+void DropUntilClosed(const std::shared_ptr<AnotherUsersConnection>& answering) {
+  answering->socket.async_read_some(asio::buffer(answering->dropped), [answering](ErrorCode error, std::size_t) {
+    if (error) {
+      answering->timer.cancel();
+      return;
+    }
+    DropUntilClosed(answering);
+  });
 }
 
 std::string Printable(std::string_view text) {
@@ -47,14 +90,7 @@ std::string Printable(std::string_view text) {
   return result;
 }
 
-std::string LogPrefix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(stamp) + " lumbra agent: ";
-}
+std::string LogPrefix() { return UtcNow() + " lumbra agent: "; }
 
 }  // namespace
 
@@ -67,7 +103,9 @@ std::string AgentEventLine(std::string_view event) { return LogPrefix() + ForLog
 class AgentServer::Impl {
  public:
   Impl(AgentOptions options, const Services& shared, AgentLog log)
-      : options_(std::move(options)), shared_(shared), log_(std::move(log)) {}
+      : options_(std::move(options)), shared_(shared), log_(std::move(log)) {
+    if (!options_.activity_log.empty()) activity_.emplace(options_.activity_log);
+  }
   ~Impl() { Stop(); }
 
   void Start();
@@ -78,6 +116,11 @@ class AgentServer::Impl {
   const AgentOptions& Options() const { return options_; }
   const Services& Shared() const { return shared_; }
   void Log(std::string_view origin, std::string_view outcome) const { log_(AgentLogLine(origin, outcome)); }
+  // Adds to the operator's record of what pages did, when one is kept.
+  void Record(std::string_view origin, std::string_view event, std::string_view what) {
+    if (!activity_) return;
+    if (const std::string failure = activity_->Record(origin, event, what); !failure.empty()) Log(origin, failure);
+  }
 
   class Connection;
   // Makes `connection`, done with its handshake, a page, unless max_connections pages are or
@@ -89,6 +132,9 @@ class AgentServer::Impl {
   void Accept(tcp::acceptor& acceptor);
   // False, with a log line, when another user than the agent's own made the connection.
   bool FromTheAgentsUser(tcp::socket& socket) const;
+  // Writes kAnotherUsersAnswer, then reads and drops what the peer sent until it closes or
+  // kAnotherUsersLinger passes, so that a reset does not overtake the answer.
+  void AnswerAnotherUser(tcp::socket socket);
   // Closes the connection that has waited longest in its handshake, when max_pending wait.
   void MakeRoomForAHandshake();
   void Reap();
@@ -96,7 +142,9 @@ class AgentServer::Impl {
   AgentOptions options_;
   const Services& shared_;
   AgentLog log_;
+  std::optional<ActivityLog> activity_;
   std::uint16_t port_ = 0;
+  std::size_t another_users_answers_ = 0;  // touched by the accept thread alone
   asio::io_context accept_context_;
   std::list<tcp::acceptor> acceptors_;
   std::thread accept_thread_;
@@ -185,10 +233,18 @@ class AgentServer::Impl::Connection final : public PageChannel {
 
  private:
   void Serve();
-  // The reason to refuse the upgrade request, or "" to accept it.
-  std::pair<http::status, std::string> Check(const http::request<http::string_body>& request,
-                                             std::optional<OriginGrant>& grant) const;
-  void Answer(const http::request<http::string_body>& request, http::status status, const std::string& reason);
+  // Why the upgrade request is refused: `reason` for the log, `answer` for the page (a refused
+  // origin learns no more than "not allowed"), and whether the page may read the answer (an
+  // allowed origin's plain request, which lumbra.js makes to learn why its WebSocket failed).
+  struct Refusal {
+    http::status status = http::status::ok;
+    std::string reason;
+    std::string answer;
+    bool readable = false;
+  };
+  // An empty reason accepts the request.
+  Refusal Check(const http::request<http::string_body>& request, std::optional<OriginGrant>& grant) const;
+  void Answer(const http::request<http::string_body>& request, const Refusal& refusal);
   void Close(std::string_view reason);
   void Abort() {
     ErrorCode ignored;
@@ -229,16 +285,17 @@ void AgentServer::Impl::Connection::Serve() {
   }
   origin_ = std::string(request[http::field::origin]);
   std::optional<OriginGrant> grant;
-  auto [status, reason] = Check(request, grant);
-  if (reason.empty() && !server_.TakePageSlot(*this)) {
+  Refusal refusal = Check(request, grant);
+  if (refusal.reason.empty() && !server_.TakePageSlot(*this)) {
     if (stage_ == Stage::Closing) return Abort();
-    status = http::status::service_unavailable;
-    reason = std::to_string(server_.Options().max_connections) + " pages are connected, the most the agent serves";
+    refusal.status = http::status::service_unavailable;
+    refusal.reason = refusal.answer =
+        std::to_string(server_.Options().max_connections) + " pages are connected, the most the agent serves";
   }
-  if (!reason.empty()) {
+  if (!refusal.reason.empty()) {
     // Logged first, so that the log holds the refusal by the time the page learns of it.
-    server_.Log(origin_, "refused " + std::to_string(static_cast<int>(status)) + ": " + reason);
-    Answer(request, status, reason);
+    server_.Log(origin_, "refused " + std::to_string(static_cast<int>(refusal.status)) + ": " + refusal.reason);
+    Answer(request, refusal);
     return;
   }
   buffer_.consume(buffer_.size());
@@ -257,11 +314,17 @@ void AgentServer::Impl::Connection::Serve() {
     return;
   }
   server_.Log(origin_, grant->unsafe ? "accepted, with classes not safe for scripting" : "accepted");
+  server_.Record(grant->origin, "connected", "");
   PageSession::End end;
   {
+    const PageActivityListener record = [this, &grant](PageActivity activity, const std::string& what) {
+      server_.Record(grant->origin, ActivityName(activity), what);
+    };
+    const ScopedPageActivityListener recording(&record);
     PageSession session(server_.Shared(), *this, grant->origin, grant->unsafe, server_.Options().page, grant->folders);
     end = session.Serve(server_.Options().idle);
   }
+  server_.Record(grant->origin, "closed", end == PageSession::End::Idle ? "idle" : "");
   if (end == PageSession::End::Idle) {
     server_.Log(origin_, "closed: idle for " +
                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(server_.Options().idle).count()) +
@@ -272,43 +335,66 @@ void AgentServer::Impl::Connection::Serve() {
   }
 }
 
-std::pair<http::status, std::string> AgentServer::Impl::Connection::Check(
+AgentServer::Impl::Connection::Refusal AgentServer::Impl::Connection::Check(
     const http::request<http::string_body>& request, std::optional<OriginGrant>& grant) const {
-  if (!websocket::is_upgrade(request)) {
-    return {http::status::upgrade_required,
-            "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" +
-                std::to_string(server_.Port()) + kPath};
+  const auto refuse = [](http::status status, std::string reason) { return Refusal{status, reason, reason}; };
+  if (!origin_.empty()) {
+    try {
+      std::optional<MachineSettings> machine;
+      if (!server_.Options().machine_settings.empty()) machine = ReadMachineSettings(server_.Options().machine_settings);
+      if (std::optional<SourcedGrant> sourced = EffectiveGrant(server_.Shared().registry, machine ? &*machine : nullptr, origin_)) {
+        grant = std::move(sourced->grant);
+      }
+    } catch (const std::exception& failure) {
+      return {http::status::internal_server_error,
+              std::string("the list of allowed origins cannot be read: ") + failure.what(),
+              "the agent cannot read its list of allowed origins"};
+    }
   }
-  if (request.target() != kPath) return {http::status::not_found, "the agent serves " + std::string(kPath) + " only"};
+  if (!websocket::is_upgrade(request)) {
+    Refusal refusal = refuse(http::status::upgrade_required,
+                             "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" +
+                                 std::to_string(server_.Port()) + kPath);
+    if (grant) {
+      refusal.answer = "{\"agent\":\"lumbra\",\"allowed\":true,\"unsafe\":" + std::string(grant->unsafe ? "true" : "false") +
+                       ",\"pages\":" + std::to_string(server_.Options().max_connections) + "}";
+      refusal.readable = true;
+    }
+    return refusal;
+  }
+  if (request.target() != kPath) return refuse(http::status::not_found, "the agent serves " + std::string(kPath) + " only");
   const std::string host(request[http::field::host]);
   if (!IsLoopbackHost(host, server_.Port())) {
-    return {http::status::forbidden, "Host \"" + Printable(host) + "\" is not this machine's loopback address with port " +
-                                         std::to_string(server_.Port())};
+    return refuse(http::status::forbidden, "Host \"" + Printable(host) + "\" is not this machine's loopback address with port " +
+                                               std::to_string(server_.Port()));
   }
-  if (origin_.empty()) return {http::status::forbidden, "the handshake names no Origin"};
-  try {
-    grant = LookUpOrigin(server_.Shared().registry, origin_);
-  } catch (const std::exception& failure) {
-    return {http::status::internal_server_error, std::string("the list of allowed origins cannot be read: ") + failure.what()};
-  }
+  if (origin_.empty()) return refuse(http::status::forbidden, "the handshake names no Origin");
   if (!grant) {
-    // The command to give names the grant the issuance page needs: its login creates Quorra.DataSave.
+    // The page hears only "not allowed"; the log and the operator's terminal get the command
+    // that grants what the issuance page needs (its login creates Quorra.DataSave).
     const std::string origin = Printable(origin_);
     return {http::status::forbidden,
             "origin " + origin + " is not allowed; an administrator allows it with `lumbra setup " + origin +
                 "` (the grant the issuance workflow needs), or `lumbra agent allow " + origin +
-                "` for a page that creates only classes safe for scripting"};
+                "` for a page that creates only classes safe for scripting",
+            "not allowed"};
   }
-  return {http::status::ok, ""};
+  return {};
 }
 
-void AgentServer::Impl::Connection::Answer(const http::request<http::string_body>& request, http::status status,
-                                           const std::string& reason) {
-  http::response<http::string_body> response(status, request.version());
+void AgentServer::Impl::Connection::Answer(const http::request<http::string_body>& request, const Refusal& refusal) {
+  http::response<http::string_body> response(refusal.status, request.version());
   response.set(http::field::server, "lumbra-agent");
-  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  if (refusal.readable) {
+    response.set(http::field::access_control_allow_origin, origin_);
+    response.set(http::field::vary, "Origin");
+    response.set(http::field::content_type, "application/json");
+    response.body() = refusal.answer;
+  } else {
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = refusal.answer + "\n";
+  }
   response.keep_alive(false);
-  response.body() = reason + "\n";
   response.prepare_payload();
   bool done = false;
   http::async_write(ws_.next_layer(), response, [&](ErrorCode, std::size_t) { done = true; });
@@ -381,8 +467,7 @@ void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
       std::lock_guard lock(mutex_);
       connections_.push_back(std::make_shared<Connection>(*this, protocol, descriptor));
     } else if (!error) {
-      ErrorCode ignored;
-      socket.close(ignored);
+      AnswerAnotherUser(std::move(socket));
     }
     Accept(acceptor);
   });
@@ -400,6 +485,29 @@ bool AgentServer::Impl::FromTheAgentsUser(tcp::socket& socket) const {
   Log("", "refused: the connection comes from uid " + std::to_string(uid) + ", not the agent's user (uid " +
               std::to_string(own) + ")");
   return false;
+}
+
+void AgentServer::Impl::AnswerAnotherUser(tcp::socket socket) {
+  if (another_users_answers_ >= kMaxAnotherUsersAnswers) {
+    ErrorCode ignored;
+    socket.close(ignored);
+    return;
+  }
+  auto answering = std::make_shared<AnotherUsersConnection>(std::move(socket), another_users_answers_);
+  answering->timer.expires_after(kAnotherUsersLinger);
+  answering->timer.async_wait([answering](ErrorCode error) {
+    ErrorCode ignored;
+    if (!error) answering->socket.close(ignored);
+  });
+  asio::async_write(answering->socket, asio::buffer(kAnotherUsersAnswer), [answering](ErrorCode error, std::size_t) {
+    if (error) {
+      answering->timer.cancel();
+      return;
+    }
+    ErrorCode ignored;
+    answering->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    DropUntilClosed(answering);
+  });
 }
 
 // Connections arrive in order, so the first one still in its handshake has waited longest. A

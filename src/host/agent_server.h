@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +29,11 @@ struct AgentOptions {
   // The bound of every write to a page.
   std::chrono::milliseconds io_wait = std::chrono::seconds(10);
   PageLimits page;
+  // The administrator's settings (machine_settings.h), read at each handshake so that a change
+  // holds without a restart; empty: none.
+  std::filesystem::path machine_settings;
+  // The operator's record of what pages did (activity_log.h); empty: none kept.
+  std::filesystem::path activity_log;
 };
 
 // Receives one line per handshake and refusal, without a line break. Connections of another

@@ -7,6 +7,7 @@
 #include "platform/automation/creation.h"
 #include "platform/automation/dispatch.h"
 #include "host/agent_access.h"
+#include "platform/base/page_activity.h"
 #include "platform/base/root.h"
 
 namespace lumbra {
@@ -223,7 +224,9 @@ Json PageSession::Create(const Json& params) {
     throw ProtocolFault{kLimitReached, "This page holds " + std::to_string(objects_.size()) +
                                            " objects, the most it may; release some first"};
   }
-  return ToJson(Variant(CreateObject(name, kContexts, services_)));
+  Json created = ToJson(Variant(CreateObject(name, kContexts, services_)));
+  ReportPageActivity(PageActivity::ClassCreated, name);
+  return created;
 }
 
 std::string PageSession::Keep(ObjectRef object) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/base/page_activity.h"
 #include "platform/base/services.h"
 #include "platform/process/window_table.h"
 #include "platform/ui/user_interface.h"
@@ -94,6 +95,7 @@ void GiveUp(const JobContext& job, JobManagerProxy& manager, std::int32_t job_id
   if (after == outside::kJobFinished) {
     job.properties.print_status = 1;
     job.properties.outcome.kind = RecordOutcome::Kind::Printed;
+    ReportPageActivity(PageActivity::CardPrinted, "print-server job " + std::to_string(job_id));
     return;
   }
   const std::string why = WithoutPromise(reason.text);
@@ -161,6 +163,7 @@ void WaitForJob(const JobContext& job, JobManagerProxy& manager, std::int32_t jo
       if (status == outside::kJobFinished) {
         job.properties.print_status = 1;
         job.properties.outcome.kind = RecordOutcome::Kind::Printed;
+        ReportPageActivity(PageActivity::CardPrinted, "print-server job " + std::to_string(job_id));
         return;
       }
       if (status == outside::kJobAborted || status == outside::kJobCanceled) {

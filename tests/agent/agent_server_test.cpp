@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "agent_server_fixture.h"
+#include "host/activity_log.h"
 
 namespace lumbra::testing {
 namespace {
@@ -116,6 +117,10 @@ TEST_F(AgentServerTest, RefusesOtherOriginsHostsAndPaths) {
     TestPage page;
     EXPECT_EQ(page.Connect(server_->Port(), test.origin, test.host, test.path), test.status) << test.origin << test.host;
     EXPECT_NE(page.Response().body().find(test.reason), std::string::npos) << page.Response().body();
+    // A refused origin learns nothing of the list.
+    if (test.reason == "not allowed") {
+      EXPECT_EQ(page.Response().body(), "not allowed\n");
+    }
   }
   TestPage page;
   EXPECT_EQ(page.Connect(server_->Port(), "HTTPS://Cards.Example", "localhost:" + port), 101);
@@ -360,16 +365,20 @@ TEST_F(AgentServerTest, OnlyTheAgentsOwnUserGetsAPage) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   Start();
   Allow(kOrigin, true);
-  EXPECT_EQ(HandshakeOfAnotherUser(server_->Port(), kOrigin), "");  // closed without a word
+  // A fixed answer any page may read, whatever was sent: the port is taken by another user.
+  const std::string answer = HandshakeOfAnotherUser(server_->Port(), kOrigin);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << answer;
+  EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nnot allowed: this agent serves another user\r\n")) << answer;
   EXPECT_TRUE(Logged(Log(), "(no origin): refused: the connection comes from uid 65534, not the agent's user (uid 0)"))
       << ::testing::PrintToString(Log());
   TestPage page;
   EXPECT_EQ(page.Connect(server_->Port(), kOrigin), 101);
 }
 
-// Another user meets a closed connection before any HTTP answer, also when the handshakes are
-// full, and takes no handshake's place.
-TEST_F(AgentServerTest, AnotherUserGetsNoAnswerWhenHandshakesAreFull) {
+// Another user hears the fixed answer, also when the handshakes are full, and takes no
+// handshake's place.
+TEST_F(AgentServerTest, AnotherUserTakesNoHandshakesPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   AgentOptions options;
   options.max_pending = 1;
@@ -381,7 +390,9 @@ TEST_F(AgentServerTest, AnotherUserGetsNoAnswerWhenHandshakesAreFull) {
        server_->Connections() < 1 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(5ms);
   }
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(HandshakeOfAnotherUser(server_->Port(), kOrigin), "");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(HandshakeOfAnotherUser(server_->Port(), kOrigin).find("this agent serves another user"), std::string::npos);
+  }
   EXPECT_EQ(server_->Connections(), 1u);  // the own user's connection still waits
   const std::vector<std::string> log = Log();
   EXPECT_FALSE(Logged(log, "503")) << ::testing::PrintToString(log);
@@ -406,33 +417,156 @@ TEST_F(AgentServerTest, APageThatSaysNothingIsClosedAsIdle) {
   EXPECT_TRUE(AllPagesGone());
 }
 
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The operator's record holds the page's connection, the class it created and the files it
+// wrote, read and deleted through it; the page can neither read nor change the record.
+TEST_F(AgentServerTest, TheOperatorsRecordHoldsWhatAPageDidAndNoPageReachesIt) {
+  Register(QUORRA_MODULE_PATH);
+  Register(FENNIC_MODULE_PATH);
+  AgentOptions options;
+  options.activity_log = ActivityLogFile(temp.root);
+  Start(options);
+  Allow(kOrigin, true);
+  TestPage page;
+  ASSERT_EQ(page.Connect(server_->Port(), kOrigin), 101);
+  const std::string object = page.Call("create", {{"progid", "Quorra.DataSave"}})["result"]["object"];
+  const auto call = [&](const std::string& name, Json args) {
+    return page.Call("call", {{"object", object}, {"name", name}, {"args", std::move(args)}});
+  };
+  EXPECT_FALSE(call("WriteTextFile", {"C:\\note.txt", "hello"}).contains("error"));
+  EXPECT_EQ(call("ReadTextFile", {"C:\\note.txt"})["result"], "hello");
+  const std::string fennic = page.Call("create", {{"progid", "LUMBRA.Fennic.1"}})["result"]["object"];
+  EXPECT_EQ(page.Call("call", {{"object", fennic}, {"name", "CopyFile"}, {"args", {"C:\\note.txt", "C:\\copy.txt", false}}})["result"],
+            true);
+  EXPECT_EQ(call("RemoveFile", {"C:\\note.txt"})["result"], true);
+
+  const std::string log = options.activity_log.string();
+  const std::string before = FileText(options.activity_log);
+  EXPECT_TRUE(call("ReadTextFile", {log}).contains("error"));
+  EXPECT_TRUE(call("WriteTextFile", {log, "forged"}).contains("error"));
+  EXPECT_NE(call("RemoveFile", {log})["result"], true);
+  EXPECT_EQ(FileText(options.activity_log), before);
+  EXPECT_EQ(std::filesystem::status(options.activity_log).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string note = (temp.root.DriveDir('c') / "note.txt").string();
+  const std::string copy = (temp.root.DriveDir('c') / "copy.txt").string();
+  std::vector<std::string> seen;
+  for (const ActivityEntry& entry : ReadActivity(options.activity_log, kOrigin, "")) {
+    if (entry.event != "read" || entry.what == note) seen.push_back(entry.event + " " + entry.what);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"connected ", "created Quorra.DataSave", "wrote " + note, "read " + note,
+                                            "created LUMBRA.Fennic.1", "read " + note, "wrote " + copy,
+                                            "deleted " + note}))
+      << ::testing::PrintToString(seen);
+}
+
+TEST(ActivityLogFile, IsBoundedAndRotated) {
+  const TempServices temp;
+  const std::filesystem::path file = temp.root.RunDir() / "agent" / "activity.log";
+  ActivityLog log(file, 400, 2);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(log.Record("https://a.example", "wrote", "C:\\card-" + std::to_string(i) + ".txt"), "");
+  std::uintmax_t total = 0;
+  for (const char* suffix : {"", ".1", ".2"}) total += std::filesystem::file_size(file.string() + suffix);
+  EXPECT_LE(total, 3u * 400u);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".3"));
+  const std::vector<ActivityEntry> kept = ReadActivity(file, "", "", 2);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().what, "C:\\card-39.txt");
+  // Oldest first, with none lost between the oldest kept and the newest.
+  const std::size_t first = std::stoul(kept.front().what.substr(std::string("C:\\card-").size()));
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].what, "C:\\card-" + std::to_string(first + i) + ".txt");
+  EXPECT_EQ(ReadActivity(file, "https://b.example", "", 2).size(), 0u);
+  EXPECT_EQ(ReadActivity(file, "", "2999-01-01", 2).size(), 0u);
+  EXPECT_EQ(ReadActivity(file, "", "2000-01-01T00:00", 2).size(), kept.size());
+  // A field cannot forge a line or a column.
+  log.Record("https://a.example", "wrote", "C:\\x\tforged\n2000-01-01T00:00:00Z\tevil");
+  EXPECT_EQ(ReadActivity(file, "", "", 2).back().what, "C:\\x?forged?2000-01-01T00:00:00Z?evil");
+}
+
+// What a page's plain request (lumbra.js makes one when its WebSocket fails) hears: an allowed
+// origin may read that the agent allows it; another origin reads nothing.
 TEST_F(AgentServerTest, APlainHttpRequestIsToldToUpgrade) {
   Start();
-  Allow(kOrigin);
-  asio::io_context context;
-  tcp::socket socket(context);
-  socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
-  http::request<http::empty_body> request(http::verb::get, "/lumbra", 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(server_->Port()));
-  request.set(http::field::origin, kOrigin);
-  http::response<http::string_body> response;
-  beast::flat_buffer buffer;
-  bool done = false;
-  http::async_write(socket, request, [&](beast::error_code error, std::size_t) {
-    if (error) {
-      done = true;
-      return;
-    }
-    http::async_read(socket, buffer, response, [&](beast::error_code, std::size_t) { done = true; });
-  });
-  context.run_for(kBound);
-  ASSERT_TRUE(done) << "no answer within the bound";
-  EXPECT_EQ(response.result(), http::status::upgrade_required);
-  EXPECT_EQ(response.body(), "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" +
-                                 std::to_string(server_->Port()) + "/lumbra\n");
+  Allow(kOrigin, true);
+  const std::string port = std::to_string(server_->Port());
+  struct Case {
+    std::string origin, body, allow_origin;
+  };
+  const Case cases[] = {
+      {kOrigin, R"({"agent":"lumbra","allowed":true,"unsafe":true,"pages":16})", kOrigin},
+      {"https://evil.example", "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" + port + "/lumbra\n", ""},
+      {"", "this is the Lumbra agent; pages connect with a WebSocket to ws://127.0.0.1:" + port + "/lumbra\n", ""},
+  };
+  for (const Case& test : cases) {
+    asio::io_context context;
+    tcp::socket socket(context);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+    http::request<http::empty_body> request(http::verb::get, "/lumbra", 11);
+    request.set(http::field::host, "127.0.0.1:" + port);
+    if (!test.origin.empty()) request.set(http::field::origin, test.origin);
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    bool done = false;
+    http::async_write(socket, request, [&](beast::error_code error, std::size_t) {
+      if (error) {
+        done = true;
+        return;
+      }
+      http::async_read(socket, buffer, response, [&](beast::error_code, std::size_t) { done = true; });
+    });
+    context.run_for(kBound);
+    ASSERT_TRUE(done) << "no answer within the bound";
+    EXPECT_EQ(response.result(), http::status::upgrade_required) << test.origin;
+    EXPECT_EQ(response.body(), test.body) << test.origin;
+    EXPECT_EQ(response[http::field::access_control_allow_origin], test.allow_origin) << test.origin;
+  }
   const std::vector<std::string> log = Log();
-  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log.size(), std::size(cases));
   EXPECT_NE(log[0].find("refused 426"), std::string::npos) << log[0];
+}
+
+// The administrator's file comes before the operator's own list, and a change to it holds at
+// the next handshake.
+TEST_F(AgentServerTest, TheMachineWideSettingsHoldWithoutARestart) {
+  const std::filesystem::path settings = temp.root.root / "machine" / "agent.conf";
+  std::filesystem::create_directories(settings.parent_path());
+  AgentOptions options;
+  options.machine_settings = settings;
+  Start(options);
+  Allow(kOrigin);  // the operator's own
+  const auto handshake = [&](const std::string& origin) {
+    TestPage page;
+    const int status = page.Connect(server_->Port(), origin);
+    return std::to_string(status) + " " + std::string(page.Response().body());
+  };
+  struct Step {
+    std::string file;  // the settings' text ("-": no file)
+    std::string own, others;  // what kOrigin and https://office.example hear
+  };
+  const Step steps[] = {
+      {"-", "101 ", "403 not allowed\n"},
+      {"# as the package installs it: all comments\n", "101 ", "403 not allowed\n"},
+      {"allow https://office.example\n", "101 ", "101 "},
+      {"operators-may-allow no\nallow https://office.example\n", "403 not allowed\n", "101 "},
+      {"operators-may-allow no\n", "403 not allowed\n", "403 not allowed\n"},
+      {"allow https://office.example:99999\n", "500 the agent cannot read its list of allowed origins\n",
+       "500 the agent cannot read its list of allowed origins\n"},
+  };
+  for (const Step& step : steps) {
+    if (step.file == "-") {
+      std::filesystem::remove(settings);
+    } else {
+      std::ofstream(settings, std::ios::trunc) << step.file;
+    }
+    EXPECT_EQ(handshake(kOrigin), step.own) << step.file;
+    EXPECT_EQ(handshake("https://office.example"), step.others) << step.file;
+  }
+  EXPECT_TRUE(Logged(Log(), "line 1: \"https://office.example:99999\" is no origin")) << ::testing::PrintToString(Log());
 }
 
 TEST_F(AgentServerTest, ATakenPortFailsAtOnce) {

@@ -414,7 +414,8 @@ TEST_F(PagePathsTest, LumbraRunKeepsFullAccessAndTheAgentCommandsKeepFolderGrant
   const fs::path script = home / "copy.js";
   WriteFile(script, "var fennic = new ActiveXObject('LUMBRA.Fennic.1');\nprint(fennic.CopyFile(args[0], args[1], false));\n");
   const fs::path output = home / "run.out";
-  const std::string lumbra = "LUMBRA_ROOT='" + temp.root.root.string() + "' " + LUMBRA_PATH;
+  // The machine-wide settings are the test's own (none), never the machine's.
+  const std::string lumbra = "LUMBRA_ETC='" + (home / "etc").string() + "' LUMBRA_ROOT='" + temp.root.root.string() + "' " + LUMBRA_PATH;
   const auto run = [&](const std::string& words) {
     return std::system((lumbra + " " + words + " >'" + output.string() + "' 2>&1").c_str());
   };
@@ -428,7 +429,7 @@ TEST_F(PagePathsTest, LumbraRunKeepsFullAccessAndTheAgentCommandsKeepFolderGrant
       << ReadFile(output);
   ASSERT_EQ(run("agent list"), 0);
   EXPECT_NE(ReadFile(output).find("https://files.example --files " + (home / "Shared").string() + " --files " +
-                                  (drive_c / "cards").string() + "\n"),
+                                  (drive_c / "cards").string() + "  (your own)\n"),
             std::string::npos)
       << ReadFile(output);
   const std::optional<OriginGrant> grant = LookUpOrigin(temp.registry, "https://files.example");

@@ -27,8 +27,11 @@ export const BROWSERS = {
       },
     }),
     // Firefox reports a WebSocket it cannot open (a missing agent, which the tests make on
-    // purpose) as a page error; Chromium only logs it. The page handles it either way.
-    expectedPageError: /^Firefox can’t establish a connection to the server at ws:\/\/127\.0\.0\.1:\d+\/lumbra\.$/,
+    // purpose), and the request lumbra.js then makes to learn why, whose answer is not the
+    // page's to read, as page errors; Chromium only logs them. The page handles them either way.
+    expectedPageError: new RegExp("^(Firefox can’t establish a connection to the server at ws://127\\.0\\.0\\.1:\\d+/lumbra\\." +
+      "|Cross-Origin Request Blocked: The Same Origin Policy disallows reading the remote resource at " +
+      "http://127\\.0\\.0\\.1:\\d+/lumbra\\. .*)$"),
     // Firefox's fake camera sends flat frames, whose JPEG would already fit the workflow's byte
     // budget; a real camera's picture has detail. So the page gets the fake camera's frames with
     // fine noise drawn over them, through the browser's own getUserMedia and permission.
@@ -82,6 +85,9 @@ export function browserNamed(name) {
   return { name, ...browser };
 }
 
-export function launchBrowser(puppeteer, browser, profile, timeout) {
-  return puppeteer.launch({ executablePath: browser.executable, headless: true, timeout, ...browser.options(profile) });
+// `extra` adds arguments, or starts the browser through another program (`executable`).
+export function launchBrowser(puppeteer, browser, profile, timeout, extra = {}) {
+  const options = browser.options(profile);
+  return puppeteer.launch({ headless: true, timeout, ...options, executablePath: extra.executable ?? browser.executable,
+                            args: [...(options.args ?? []), ...(extra.args ?? [])] });
 }

@@ -14,6 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import { browserNamed, launchBrowser } from "./browsers.mjs";
 import { openDialog } from "./page-dialogs.mjs";
+import { checkBlockedByTheBrowser, checkPrintFromThePublicSite, connectFrom, checkRefusedAndMissingOnThePublicSite, makeCertificate,
+         originOf, publicSiteBrowser } from "./deploy.mjs";
 import { checkCodePages, checkSiteDownAtPrint, checkWorkflow, chooseDevice, logIn, USER, PASSWORD } from "./workflow.mjs";
 
 const RUN_LIMIT_MS = 540_000;
@@ -85,11 +87,12 @@ const runLimit = setTimeout(() => {
 function lumbra(...args) {
   const run = spawnSync(options.lumbra, args, { env, encoding: "utf8", timeout: STEP_MS });
   assert.equal(run.status, 0, `lumbra ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
 }
 
 // Starts a program and waits until a line of its output matches `ready`; resolves with the match.
-function start(program, args, ready) {
-  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+function start(program, args, ready, childEnv = env) {
+  const child = spawn(program, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   child.seen = "";
   children.push(child);
   return new Promise((resolve, reject) => {
@@ -149,11 +152,18 @@ async function startAgent(...extra) {
   }
 }
 
+// A check that cannot run here: reported, with why, as TAP's skip.
+class Skip extends Error {}
+
 async function check(name, body) {
   try {
     await body();
     results.push(`ok - ${name}`);
   } catch (failure) {
+    if (failure instanceof Skip) {
+      results.push(`ok - ${name} # SKIP ${failure.message}`);
+      return;
+    }
     results.push(`not ok - ${name}\n  ${String(failure.stack ?? failure).replace(/\n/g, "\n  ")}`);
     // A check that failed midway may leave a print under way, whose page asks before it is left:
     // the next check starts on a new page, so that it fails only for its own reasons.
@@ -196,8 +206,23 @@ async function main() {
   lumbra("setup", origin, "--cups", cupsServer);
   const agentPort = await startAgent();
 
+  // Chromium also serves the page from an office's https site on a public address (deploy.mjs).
+  let publicSite = null;
+  if (BROWSER.name === "chromium") {
+    const { cert, key } = makeCertificate(work);
+    const [, port] = await start(options.site,
+      ["--root", path.join(options.repo, "examples/site"), "--pages", path.join(options.repo, "examples/web"),
+       "--web", path.join(options.repo, "web"), "--port", "0", "--tls-cert", cert, "--tls-key", key],
+      /serving .* on 127\.0\.0\.1:(\d+) \(TLS\)/);
+    lumbra("agent", "allow", originOf("allowed", port), "--unsafe");
+    // The browser lets through what the administrator's policy names: the allowed site, and one
+    // the agent does not allow (to tell the agent's refusal from the browser's).
+    const policy = lumbra("agent", "browser-policy", "--browser", "chromium", originOf("allowed", port), originOf("refused", port));
+    publicSite = { port, ...publicSiteBrowser({ work, sitePort: port, policy, chromium: BROWSER.executable }) };
+  }
+
   // The fake camera stands in for the operator's webcam, and its permission is granted.
-  browser = await launchBrowser(puppeteer, BROWSER, work, STEP_MS);
+  browser = await launchBrowser(puppeteer, BROWSER, work, STEP_MS, publicSite ?? {});
   page = await openPage();
   const exampleUrl = `${origin}/index.html?port=${agentPort}`;
 
@@ -317,20 +342,30 @@ async function main() {
     await page.waitForSelector("#result[data-state=failed]");
     const refused = await page.$eval("#result", (r) => r.textContent);
     assert.ok(refused.includes(`lumbra agent allow http://localhost:${sitePort}`), refused);
+    assert.match(refused, /^The Lumbra agent on port \d+ answered but does not allow this site/);
     assert.match(refused, /\(-2147024891, Lumbra\)$/);
 
     const unused = await freePort();
-    const missing = await page.evaluate(async (port) => {
-      const { Lumbra } = await import("/web/lumbra.js");
-      try {
-        await Lumbra.connect({ port });
-        return "connected";
-      } catch (e) {
-        return { reason: e.reason, description: e.description };
-      }
-    }, unused);
+    const missing = await connectFrom(page, unused);
     assert.equal(missing.reason, "not-running");
     assert.match(missing.description, /not running/);
+  });
+
+  await check("an agent of another user on the port: the page says so, and what to do", async () => {
+    if (process.getuid?.() !== 0) throw new Skip("running an agent as another user needs root");
+    const nobody = 65534;
+    const theirs = fs.mkdtempSync(path.join(work, "another-user-"));
+    fs.copyFileSync(path.join(work, "lsan.supp"), path.join(theirs, "lsan.supp"));
+    fs.chownSync(theirs, nobody, nobody);
+    fs.chmodSync(work, 0o711);
+    const port = await freePort();
+    await start("setpriv", [`--reuid=${nobody}`, `--regid=${nobody}`, "--clear-groups", options.lumbra, "agent", "--port", String(port)],
+      /listening on ws:\/\/127\.0\.0\.1:\d+/,
+      { ...env, HOME: theirs, LUMBRA_ROOT: path.join(theirs, "root"), LSAN_OPTIONS: `suppressions=${path.join(theirs, "lsan.supp")}` });
+    await page.goto(exampleUrl);
+    const theirAgent = await connectFrom(page, port);
+    assert.equal(theirAgent.reason, "another-user", JSON.stringify(theirAgent));
+    assert.match(theirAgent.description, /belongs to another user of this workstation/);
   });
 
   await check("default dialogs: exactly the asked buttons, text never HTML, each kind's answer", async () => {
@@ -527,6 +562,22 @@ async function main() {
 
   await check("a name the code page cannot hold: refused in plain words under 1252, saved and printed as written under 1250",
     () => checkCodePages({ page, origin, agentPort, uploads, workstation, startAgent, lumbra }));
+
+  // Last: its card would count among the workflow checks' print jobs.
+  if (publicSite) {
+    const withPolicy = (body) => async () => {
+      if (publicSite.skipped) throw new Skip(publicSite.skipped);
+      await body();
+    };
+    await check("a public https site the browser's policy does not name: blocked by the browser, in plain words",
+      () => checkBlockedByTheBrowser({ page, sitePort: publicSite.port, agentPort, screenshots }));
+    await check("with the browser's policy: a site the agent does not allow, and no agent on the port, each their own kind",
+      withPolicy(async () => checkRefusedAndMissingOnThePublicSite({ page, sitePort: publicSite.port, agentPort,
+                                                                     unusedPort: await freePort() })));
+    await check("with the browser's policy: the office's https page prints a card through the agent",
+      withPolicy(() => checkPrintFromThePublicSite({ page, sitePort: publicSite.port, agentPort, cardServer: sitePort,
+                                                     user: USER, password: PASSWORD, printed, lumbra })));
+  }
 
   assert.deepEqual(pageErrors, [], "no script errors in the pages");
 }

@@ -64,8 +64,10 @@ class Host : public ::testing::Test {
   // running at `bound` is killed, and its status is kRanPastBound.
   Outcome Lumbra(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY,
                  const std::string& environment = "", std::chrono::seconds bound = std::chrono::seconds(120)) {
-    std::string command = "cd " + Quoted(folder_.string()) + " && " + environment + " LUMBRA_ROOT=" +
-                          Quoted((folder_ / "root").string()) + " " + Quoted(program);
+    // The machine-wide settings are the test's own, never the machine's.
+    std::string command = "cd " + Quoted(folder_.string()) + " && " + environment + " LUMBRA_ETC=" +
+                          Quoted((folder_ / "etc").string()) + " LUMBRA_ROOT=" + Quoted((folder_ / "root").string()) +
+                          " " + Quoted(program);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " >out.txt 2>err.txt </dev/null";
     const int status = RunCommand(command, bound);
@@ -250,9 +252,10 @@ TEST_F(Host, UsageMistakesAndBadModulesAreRefused) {
 TEST_F(Host, AgentOriginsAreAllowedListedAndDenied) {
   EXPECT_EQ(Lumbra({"agent", "allow", "HTTPS://Cards.Example.org/"}).out, "allowed https://cards.example.org\n");
   EXPECT_EQ(Lumbra({"agent", "allow", "http://127.0.0.1:8080", "--unsafe"}).status, 0);
-  EXPECT_EQ(Lumbra({"agent", "list"}).out, "https://cards.example.org\nhttp://127.0.0.1:8080 unsafe\n");
+  EXPECT_EQ(Lumbra({"agent", "list"}).out,
+            "https://cards.example.org  (your own)\nhttp://127.0.0.1:8080 unsafe  (your own)\n");
   EXPECT_EQ(Lumbra({"agent", "deny", "https://cards.example.org"}).status, 0);
-  EXPECT_EQ(Lumbra({"agent", "list"}).out, "http://127.0.0.1:8080 unsafe\n");
+  EXPECT_EQ(Lumbra({"agent", "list"}).out, "http://127.0.0.1:8080 unsafe  (your own)\n");
   const Outcome unknown = Lumbra({"agent", "deny", "https://cards.example.org"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("is not on the list"), std::string::npos);
@@ -287,7 +290,7 @@ TEST_F(Host, SetupPreparesTheWorkstationForThePageAndKeepsWhatTheAdministratorSe
     EXPECT_NE(setup.out.find("card designs are kept in D:\\Designs\n"), std::string::npos) << setup.out;
   }
   EXPECT_EQ(Lumbra({"agent", "list"}).out,
-            "http://127.0.0.1:8080 unsafe --files " + std::filesystem::canonical(folder_ / "photos").string() + "\n");
+            "http://127.0.0.1:8080 unsafe --files " + std::filesystem::canonical(folder_ / "photos").string() + "  (your own)\n");
   const std::pair<std::vector<std::string>, std::string> expected[] = {
       {{"HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "Projects"}, "D:\\Designs"},
       {{"HKLM\\Software\\Korvel\\Carvix\\Directories", "/v", "IniFiles"}, "C:\\Carvix\\Ini"},
@@ -318,9 +321,78 @@ TEST_F(Host, SetupRefusesBadWordsBeforeAnyRootAndReportsASiteThatDoesNotResolveH
   EXPECT_NE(unresolved.err.find("the site's host cards.office.invalid does not resolve on this workstation"),
             std::string::npos)
       << unresolved.err;
-  EXPECT_EQ(Lumbra({"agent", "list"}).out, "https://cards.office.invalid unsafe\n") << "the rest is set up";
+  EXPECT_EQ(Lumbra({"agent", "list"}).out, "https://cards.office.invalid unsafe  (your own)\n") << "the rest is set up";
   const Outcome other_host = Lumbra({"setup", "https://cards.office.invalid", "--site", "127.0.0.1"});
   EXPECT_EQ(other_host.status, 0) << other_host.err;
+}
+
+// The administrator's file (LUMBRA_ETC/agent.conf here) comes first: an operator adds origins
+// only where it lets them, never widens what it grants, and `list` tells each grant's source.
+TEST_F(Host, TheMachineWideSettingsComeBeforeAnOperatorsOwnList) {
+  const std::filesystem::path settings = folder_ / "etc" / "agent.conf";
+  std::filesystem::create_directories(settings.parent_path());
+  std::ofstream(settings) << "# the office's list\nallow https://office.example files /srv/cards\n";
+  const std::string source = "  (machine-wide, " + settings.string() + ")";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // part of stdout (status 0) or stderr
+  };
+  const Case cases[] = {
+      {{"agent", "allow", "https://office.example", "--unsafe"}, 1, "do not give it classes not safe for scripting"},
+      {{"agent", "allow", "https://office.example", "--files", "/tmp"}, 1, "do not give it the folder /tmp"},
+      {{"agent", "allow", "https://office.example"}, 0, "already"},
+      {{"agent", "allow", "https://mine.example"}, 0, "allowed https://mine.example"},
+      {{"agent", "list"}, 0, "https://office.example --files /srv/cards" + source + "\nhttps://mine.example  (your own)\n"},
+      {{"agent", "deny", "https://office.example"}, 1, "is not on the list of your own origins"},
+      {{"agent", "allow", "--system", "https://more.example", "--unsafe"}, 0, "for every user of this workstation"},
+  };
+  for (const Case& test : cases) {
+    const Outcome run = Lumbra(test.args);
+    EXPECT_EQ(run.status, test.status) << test.args.back() << run.err;
+    EXPECT_NE((test.status == 0 ? run.out : run.err).find(test.said), std::string::npos) << run.out << run.err;
+  }
+  // --system changed its own line only: the administrator's comment stays.
+  EXPECT_EQ(ReadAll(settings), "# the office's list\nallow https://office.example files /srv/cards\nallow https://more.example unsafe\n");
+
+  std::ofstream(settings, std::ios::app) << "operators-may-allow no\n";
+  const Outcome locked = Lumbra({"agent", "allow", "https://another.example"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_NE(locked.err.find("let operators add no origins"), std::string::npos) << locked.err;
+  EXPECT_NE(Lumbra({"agent", "list"}).out.find("https://mine.example  (your own, not in effect: the machine-wide settings let operators add no origins)"),
+            std::string::npos);
+  EXPECT_EQ(Lumbra({"agent", "deny", "--system", "https://office.example"}).status, 0);
+  EXPECT_EQ(ReadAll(settings), "# the office's list\nallow https://more.example unsafe\noperators-may-allow no\n");
+
+  std::ofstream(settings, std::ios::app) << "allow https://more.example\n";
+  const Outcome broken = Lumbra({"agent", "list"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find(settings.string() + ", line 4: https://more.example is allowed on an earlier line already"),
+            std::string::npos) << broken.err;
+  // The agent does not start on settings it cannot read.
+  const Outcome agent = Lumbra({"agent", "--port", "1"}, LUMBRA_BINARY, "", std::chrono::seconds(60));
+  EXPECT_EQ(agent.status, 1);
+  EXPECT_NE(agent.err.find("the machine-wide settings are wrong: " + settings.string() + ", line 4"), std::string::npos)
+      << agent.err;
+}
+
+// The browser's half: the managed-policy file for the named origins, or the machine-wide list.
+TEST_F(Host, BrowserPolicyNamesTheOriginsForEachBrowser) {
+  const Outcome chromium = Lumbra({"agent", "browser-policy", "--browser", "chromium", "HTTPS://Cards.Example.test:8443/"});
+  EXPECT_EQ(chromium.status, 0) << chromium.err;
+  EXPECT_EQ(chromium.out, "{\n  \"LocalNetworkAccessAllowedForUrls\": [\n    \"https://cards.example.test:8443\"\n  ],\n"
+                          "  \"LoopbackNetworkAllowedForUrls\": [\n    \"https://cards.example.test:8443\"\n  ]\n}\n");
+  EXPECT_NE(chromium.err.find("/etc/chromium/policies/managed/lumbra-agent.json"), std::string::npos) << chromium.err;
+
+  const Outcome none = Lumbra({"agent", "browser-policy"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("name the origins"), std::string::npos) << none.err;
+  EXPECT_EQ(Lumbra({"agent", "allow", "--system", "https://office.example:8443"}).status, 0);
+  const Outcome firefox = Lumbra({"agent", "browser-policy", "--browser", "firefox"});
+  EXPECT_EQ(firefox.status, 0) << firefox.err;
+  EXPECT_NE(firefox.out.find("\"SkipDomains\": [\n        \"office.example\"\n      ]"), std::string::npos) << firefox.out;
+  EXPECT_NE(firefox.err.find("policies/policies.json"), std::string::npos) << firefox.err;
+  EXPECT_EQ(Lumbra({"agent", "browser-policy", "--browser", "netscape"}).status, 2);
 }
 
 TEST_F(Host, AgentOnATakenPortFailsAtOnce) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/file_errors.h"
+#include "platform/base/page_activity.h"
 #include "platform/base/page_folders.h"
 #include "platform/base/text.h"
 #include "platform/base/wildcard.h"
@@ -324,7 +325,11 @@ std::error_code FileSystem::Copy(std::string_view from, std::string_view to, boo
       }
     }
   }
-  if (fail_if_exists) return CopyInto(source.Get(), folder, name);
+  if (fail_if_exists) {
+    const std::error_code error = CopyInto(source.Get(), folder, name);
+    if (!error) ReportPageActivity(PageActivity::FileWritten, target.string());
+    return error;
+  }
   // Copy beside the target and rename over it, so a failed copy leaves the old target intact.
   static std::atomic<unsigned> counter{0};
   const std::string staging = name + ".copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -334,6 +339,7 @@ std::error_code FileSystem::Copy(std::string_view from, std::string_view to, boo
     ::unlinkat(folder.Get(), staging.c_str(), 0);
     return error;
   }
+  ReportPageActivity(PageActivity::FileWritten, target.string());
   return {};
 }
 
@@ -348,6 +354,7 @@ std::error_code FileSystem::Delete(std::string_view path) const {
     return std::make_error_code(std::errc::permission_denied);
   }
   if (::unlinkat(folder.Get(), name.c_str(), 0) != 0) return FileError(errno);
+  ReportPageActivity(PageActivity::FileDeleted, Operand(*this, path).string());
   return {};
 }
 
@@ -358,6 +365,7 @@ std::error_code FileSystem::Rename(std::string_view from, std::string_view to) c
   const FileDescriptor to_folder = OpenParentHost(Operand(*this, to), to_name);
   if (!to_folder) return FileError(errno);
   if (::renameat(from_folder.Get(), from_name.c_str(), to_folder.Get(), to_name.c_str()) != 0) return FileError(errno);
+  ReportPageActivity(PageActivity::FileWritten, Operand(*this, to).string() + " (renamed from " + Operand(*this, from).string() + ")");
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/base/code_page.h"
+#include "platform/base/page_activity.h"
 #include "platform/base/text.h"
 
 namespace lumbra {
@@ -135,7 +136,13 @@ int PageFolders::OpenIn(const Held& held, const fs::path& relative, int flags, m
 }
 
 int PageFolders::Open(const fs::path& host, int flags, mode_t mode) const {
-  return OpenAmong(host, flags, mode, settings_scopes > 0);
+  const int fd = OpenAmong(host, flags, mode, settings_scopes > 0);
+  // A file opened for its bytes is the page's doing; the settings reader's are not.
+  if (fd >= 0 && settings_scopes == 0 && !(flags & (O_PATH | O_DIRECTORY))) {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    ReportPageActivity(writes ? PageActivity::FileWritten : PageActivity::FileRead, host.string());
+  }
+  return fd;
 }
 
 bool PageFolders::MayBeCurrent(const fs::path& host) const {
