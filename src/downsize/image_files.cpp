@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "downsize/image_status.h"
+#include "platform/base/directory_lock.h"
 
 namespace lumbra {
 namespace {
@@ -21,30 +23,19 @@ int StatusOfOpenFailure(std::error_code error) {
              : image_status::kCannotOpen;
 }
 
-bool WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
+// Marks a file as this component's output: an extended attribute, which a file written anew by
+// anyone else does not carry. Where the file system keeps none, every call backs up afresh.
+constexpr const char* kOutputMark = "user.lumbra.downsized";
+
+bool IsOurOutput(const std::filesystem::path& file) {
+  char value = 0;
+  return ::getxattr(file.c_str(), kOutputMark, &value, sizeof value) == 1 && value == '1';
 }
 
-// Created for the owner only (kNewFileMode); a replaced file keeps its own mode.
-int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".").append(std::to_string(::getpid())).append(".");
-    name.append(std::to_string(counter++)).append(".tmp");
-    temporary = target.parent_path() / name;
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  return -1;
-}
+// Serialises the backup of a picture and the replacement of a picture among the calls of every
+// process working in one folder, so a backup is never taken of an output that lands meanwhile.
+// The wait is bounded: past it the call goes on unserialised, every file still replaced whole.
+constexpr std::chrono::seconds kFolderLockWait{30};
 
 }  // namespace
 
@@ -84,52 +75,27 @@ bool IsRegularImageFile(const FileSystem& files, std::string_view name) {
   return ::stat(files.HostPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,
-                                                    std::string_view name) {
+bool BackUpOriginal(const FileSystem& files, const std::string& name, const std::string& backup) {
+  const std::filesystem::path picture = files.HostPath(name);
+  const DirectoryLock lock(picture.parent_path(), kFolderLockWait);
+  if (IsOurOutput(picture) && IsRegularImageFile(files, backup)) return true;
+  return !files.Copy(name, backup, false);
+}
+
+Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files, std::string_view name) {
   if (name.empty()) return {image_status::kInvalidFilename, std::nullopt};
-  const std::filesystem::path target = files.HostPath(name);
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  // Read-only by the common rule, which holds for root too; access() adds what this user
-  // may not write for other reasons (another user's file).
-  if (exists && (!S_ISREG(existing.st_mode) || IsReadOnlyMode(existing.st_mode) ||
-                 ::access(target.c_str(), W_OK) != 0)) {
-    return {image_status::kCannotOpen, std::nullopt};
-  }
-  std::filesystem::path temporary;
-  const int descriptor = CreateTemporary(target, temporary);
-  if (descriptor < 0) return {image_status::kCannotOpen, std::nullopt};
-  if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
-  return {image_status::kSuccess, OutputFile(target, temporary, descriptor)};
-}
-
-OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary,
-                       int descriptor)
-    : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      descriptor_(other.descriptor_) {
-  other.descriptor_ = -1;
-  other.temporary_.clear();
-}
-
-OutputFile::~OutputFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  std::error_code error;
+  std::optional<ReplacementFile> file = ReplacementFile::Create(files.HostPath(name), error);
+  if (!file) return {image_status::kCannotOpen, std::nullopt};
+  return {image_status::kSuccess, OutputFile(std::move(*file))};
 }
 
 int OutputFile::Commit(std::span<const std::uint8_t> bytes) {
-  if (descriptor_ < 0) return image_status::kWriteError;
-  const bool written = WriteAll(descriptor_, bytes) && ::fsync(descriptor_) == 0;
-  const bool closed = ::close(descriptor_) == 0;
-  descriptor_ = -1;
-  if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return image_status::kWriteError;
-  }
-  temporary_.clear();
-  return image_status::kSuccess;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (file_.Write(text)) return image_status::kWriteError;
+  ::setxattr(file_.Temporary().c_str(), kOutputMark, "1", 1, 0);
+  const DirectoryLock lock(file_.Target().parent_path(), kFolderLockWait);
+  return file_.Commit(Durability::Machine) ? image_status::kWriteError : image_status::kSuccess;
 }
 
 }  // namespace lumbra

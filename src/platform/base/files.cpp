@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "platform/base/file_errors.h"
 #include "platform/base/text.h"
+#include "platform/base/whole_file.h"
 #include "platform/base/wildcard.h"
 #include "platform/base/win_path.h"
 
@@ -65,6 +65,21 @@ bool HostIsReadOnly(const fs::path& host) {
 void MakeNewFileMode(const fs::path& copy) {
   std::error_code error;
   fs::permissions(copy, static_cast<fs::perms>(kNewFileMode), error);
+}
+
+std::error_code CopyContents(const fs::path& source, ReplacementFile& copy) {
+  const int from = OpenRegularFile(source, O_RDONLY);
+  if (from < 0) return FileError(errno);
+  std::error_code error;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = FileError(errno);
+    if (got <= 0 || (error = copy.Write(std::string_view(buffer, static_cast<std::size_t>(got))))) break;
+  }
+  ::close(from);
+  return error;
 }
 
 // The name of an entry as component text, when the host name can be spelled in the code page.
@@ -262,23 +277,12 @@ std::error_code FileSystem::Copy(std::string_view from, std::string_view to, boo
     fs::remove(target, ignored);
     return error;
   }
-  // Copy beside the target and rename over it, so a failed copy leaves the old target intact.
-  static std::atomic<unsigned> counter{0};
-  fs::path staging = target;
-  staging += ".copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  if (!fs::copy_file(source, staging, fs::copy_options::overwrite_existing, error)) {
-    std::error_code ignored;
-    fs::remove(staging, ignored);
-    return error;
-  }
-  MakeNewFileMode(staging);
-  fs::rename(staging, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(staging, ignored);
-    return error;
-  }
-  return {};
+  // Copy beside the target and rename over it, so a failed copy leaves the old target intact
+  // and a reader of the target never meets half a copy.
+  std::optional<ReplacementFile> copy = ReplacementFile::Create(target, error, kNewFileMode);
+  if (!copy) return error;
+  if ((error = CopyContents(source, *copy))) return error;
+  return copy->Commit(Durability::Machine);
 }
 
 std::error_code FileSystem::Delete(std::string_view path) const {

@@ -19,6 +19,9 @@ struct RootLayout {
   std::filesystem::path SystemDir() const { return root / "system"; }
   std::filesystem::path RegistryDir() const { return root / "registry"; }
   std::filesystem::path RunDir() const { return root / "run"; }
+  // In the registry folder while the first registration of a new root is not complete: the
+  // folder is made with it, in one step, so no process meets a new root without it.
+  std::filesystem::path FirstRegistrationMarker() const { return RegistryDir() / ".first-registration"; }
   std::filesystem::path DriveDir(char letter) const;
 
   // The system folder as components use it: host path with a trailing backslash.
