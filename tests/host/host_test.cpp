@@ -151,6 +151,16 @@ TEST_F(Host, RegisterAllTakesTheModulesInstalledBesideTheProgram) {
   EXPECT_EQ(partly.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
 }
 
+// The result code of a failed registration names no file: the message adds the damaged hive.
+TEST_F(Host, ARegistrationStoppedByADamagedHiveNamesTheFileAndLine) {
+  ASSERT_EQ(Lumbra({"register", SAMPLE_MODULE_PATH}).status, 0);
+  const std::filesystem::path hive = folder_ / "root" / "registry" / "HKEY_CLASSES_ROOT.reg";
+  std::ofstream(hive, std::ios::app) << "\r\n[HKEY_CLASSES_ROOT\\Broken]\r\n\"Value\"=dword:zz\r\n";
+  const Outcome damaged = Lumbra({"register", SAMPLE_MODULE_PATH});
+  EXPECT_EQ(damaged.status, 5);
+  EXPECT_NE(damaged.err.find(hive.string() + ": line "), std::string::npos) << damaged.err;
+}
+
 // What is installed works in a new root without a command: its first use registers the modules
 // beside the program, once. A root that exists is left as its owner made it.
 TEST_F(Host, ANewRootGetsTheInstalledModulesRegisteredOnItsFirstUse) {
