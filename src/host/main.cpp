@@ -153,7 +153,7 @@ class HostServices {
   // The root, made first when it is new: nothing else touches it before.
   static RootLayout CreatedRoot() {
     RootLayout root = RootLayout::FromEnvironment();
-    root.EnsureCreated();
+    root.EnsureCreatedForFirstRegistration();
     return root;
   }
 

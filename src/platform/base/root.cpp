@@ -124,7 +124,6 @@ void RootLayout::EnsureCreated() const {
   // The root first: nothing is made inside a folder someone else controls.
   CreateFolder(root);
   CheckFolderIsPrivate(root);
-  CreateRegistryFolder(*this);
   for (const std::filesystem::path& folder : {SystemDir(), RegistryDir(), RunDir(), DriveDir('c')}) {
     CreateFolder(folder);
     CheckFolderIsPrivate(folder);
@@ -134,6 +133,13 @@ void RootLayout::EnsureCreated() const {
     const std::string name = it->path().filename().string();
     if (name.size() == 7 && name.starts_with("drive_") && it->is_directory(error)) CheckFolderIsPrivate(it->path());
   }
+}
+
+void RootLayout::EnsureCreatedForFirstRegistration() const {
+  CreateFolder(root);
+  CheckFolderIsPrivate(root);
+  CreateRegistryFolder(*this);
+  EnsureCreated();
 }
 
 std::string GetEnvironment(std::string_view name) { return AnsiFromUtf8(GetHostEnvironment(name)); }

@@ -32,6 +32,10 @@ struct RootLayout {
   // run/ or drive folder that another user owns (root excepted) or that group or others may
   // write to.
   void EnsureCreated() const;
+  // The same for lumbra's own start: a registry folder it makes is made with the
+  // first-registration marker inside, in one step, so the root counts as new until its first
+  // registration is complete. (A root others made is no new root of lumbra's.)
+  void EnsureCreatedForFirstRegistration() const;
 };
 
 // A variable of the process environment as component text (Windows-1252), "" when unset.
