@@ -44,8 +44,10 @@ TEST(WholeFile, ACopiedPictureIsAlwaysWholeToItsReader) {
         files.Copy(writer == 0 ? "C:\\capture\\first.jpg" : "C:\\capture\\second.jpg", "C:\\capture\\photo.jpg", false);
       },
       [&] {
+        // Once there, the file is only ever replaced: a read after it appeared must meet it whole.
+        const bool there = fs::exists(target);
         const std::string seen = testing::ReadAll(target);
-        if (seen.empty() && !fs::exists(target)) return std::string();  // before the first copy
+        if (!there) return std::string();  // before the first copy
         return seen == pictures[0] || seen == pictures[1] ? std::string()
                                                           : "a picture of " + std::to_string(seen.size()) + " bytes";
       },

@@ -42,8 +42,10 @@ TEST(LocalFileWriter, AFileFetchedTwiceAtOnceIsWholeToItsReader) {
         file.Finish();
       },
       [&] {
+        // Once there, the file is only ever replaced: a read after it appeared must meet it whole.
+        const bool there = fs::exists(target);
         const std::string seen = testing::ReadAll(target);
-        if (seen.empty() && !fs::exists(target)) return std::string();  // before the first fetch
+        if (!there) return std::string();  // before the first fetch
         return seen == designs[0] || seen == designs[1] ? std::string()
                                                         : "a design file of " + std::to_string(seen.size()) + " bytes";
       },
