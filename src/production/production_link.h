@@ -53,6 +53,9 @@ class ProductionLink {
   bool ExecuteCommand(std::string_view command);
   // Shows the message for the channel's last error.
   void ReportLinkError();
+  // Why no conversation can be opened, for the operator's terminal: what is in the place of the
+  // application's channel socket, or that nothing listens there.
+  std::string ChannelProblem() const;
   // Closes the application when this control started it, then ends the client instance.
   bool StopApplication();
 
