@@ -20,6 +20,8 @@ namespace lumbra {
 namespace {
 
 constexpr std::uint32_t kConnectWaitMs = 500;
+// How long a stopped application that this link started may take to end.
+constexpr std::uint32_t kEndWaitMs = 10000;
 constexpr std::uint32_t kAdviseStartLimitMs = 1000;
 
 std::mutex advise_text_mutex;
@@ -259,7 +261,17 @@ bool ProductionLink::StopApplication() {
   }
   EndInstance();
   initialised_ = false;
+  WaitForOwnLaunchToEnd();
   return true;
+}
+
+void ProductionLink::WaitForOwnLaunchToEnd() {
+  // An application told to end drops its channel before its window: a start meanwhile would
+  // find the window, start nothing, and reach no channel.
+  const std::uint64_t give_up = services_.clock.NowMs() + kEndWaitMs;
+  while (launched_pid_ > 0 && ProcessAlive(launched_pid_) && services_.clock.NowMs() < give_up) {
+    services_.clock.SleepMs(20);
+  }
 }
 
 bool ProductionLink::StartApplication() {

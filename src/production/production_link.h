@@ -96,6 +96,8 @@ class ProductionLink {
   // Whether the running application is the one this link launched: a reattachment to it, made
   // because it was slow to register, is no reattachment to somebody else's instance.
   bool ReachedOwnLaunch() const;
+  // After a stop: until the application this link launched has ended, within a bound.
+  void WaitForOwnLaunchToEnd();
 
   Services& services_;
   ProductionLinkOptions options_;
