@@ -136,7 +136,7 @@ class HostServices {
     // What a process killed while it wrote a file left beside it goes before any work starts.
     const std::filesystem::path journal = root_.RunDir() / "writing";
     RecoverRegistryFolder(root_.RegistryDir(), [&] {
-      SweepAbandonedTemporaries(journal, {root_.RegistryDir(), root_.SystemDir()});
+      SweepAbandonedTemporaries(journal, {root_.RegistryDir(), root_.SystemDir(), root_.RunDir() / "windows"});
     });
     SetTemporaryJournal(journal);
     InstallServices(&services_);
