@@ -42,6 +42,7 @@ COstrelCtrl::COstrelCtrl(Services& services)
     // Consumes the login: a later change of KXUserName or KXPassword does not reach this line.
     LaunchCommand launch = BuildLaunchCommand(services_, system_folder_, kx_user_name_, kx_password_);
     production_data_folder_ = launch.production_data_folder;
+    data_folder_problem_ = launch.data_folder_problem;
     link_.SetCommandLine(launch.command_line);
     link_.SetStartWait(launch.start_wait_ms);
   }

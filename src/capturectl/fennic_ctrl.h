@@ -78,7 +78,7 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   std::string ProductionCapture();
   void RunProductionCapture(std::string& result_name);
   void MoveCapturedImage(const std::string& image_folder, const std::string& capture_file_name);
-  CachePlaces Places() const { return CachePlaces(system_folder_, production_data_folder_); }
+  CachePlaces Places() const { return CachePlaces(system_folder_, production_data_folder_, data_folder_problem_); }
   int Fetch(const std::string& server_path, const CachePath& local);
   void CleanUpProductionCapture();
 
@@ -110,6 +110,7 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   ServerAccount account_;
   WebRetrieval retrieval_;
   std::string production_data_folder_;
+  std::string data_folder_problem_;  // launcher.h
   ProductionLink link_;
   ObjectRef capture_server_;
 };

@@ -25,10 +25,16 @@ std::string DataSave::SendData() {
   if (!login.ok) return login.status == -1 ? std::string() : HttpErrorText(login.status);
 
   properties.field_info_list = EscapeFormText(properties.field_info_list);
+  bool unreadable = false;
   SendBody body(properties.field_info_list, selection_, services_.files,
-                [this](const std::string& path, std::error_code error) {
+                [this, &unreadable](const std::string& path, std::error_code error) {
                   Tell(FileErrorReport(path, error), Icon::Error);
+                  unreadable = true;
                 });
+  // Sent without its bytes, the record would be saved with an empty picture and answered
+  // SUCCESS: the photo would be lost unnoticed. Nothing is sent, and the form text stays for
+  // another try.
+  if (unreadable) return {};
 
   HttpRequest request = NewRequest(HttpMethod::Post, properties.dll_version);
   // No connection can be opened: the page gets the platform's text, the operator no box.

@@ -1,11 +1,12 @@
 // Server calls with the operator's credentials: the one request routine, the login check and
 // the members built on them.
 #include <cstdio>
-#include <fstream>
+#include <optional>
 
 #include "datasave/data_save.h"
 #include "platform/base/caller_limits.h"
 #include "platform/base/file_errors.h"
+#include "platform/base/whole_file.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/user_interface.h"
 
@@ -68,18 +69,20 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
   request.chunk_size = kServerCallChunk;
   request.answer_in_memory = !download;
 
-  std::ofstream file;
-  bool file_opened = false;  // this call created or truncated the local file
-  bool file_failed = false;
+  // A downloaded file is put in place whole when it is complete: a page reading it meanwhile
+  // meets the old file or the new one, never half of one.
+  std::optional<ReplacementFile> file;
+  bool file_opened = false;  // this call was about to replace the local file
+  std::error_code file_error;
   const std::uint64_t download_limit = CurrentCallerLimits().download;
   std::uint64_t downloaded = 0;
   std::string received;
   const auto on_status = [&](int status) {
     if (status != 200 || status_only) return false;
     if (!download) return true;
-    file = services_.files.OpenForWriting(local_file);
-    if (!file.is_open()) {
-      Tell(FileErrorReport(local_file, FileError(errno)), Icon::Error);
+    file = services_.files.CreateReplacement(local_file, file_error);
+    if (!file) {
+      Tell(FileErrorReport(local_file, file_error), Icon::Error);
       return false;
     }
     file_opened = true;
@@ -93,28 +96,26 @@ int DataSave::ServerCall(const std::optional<std::string>& accept, const std::st
     }
     downloaded += chunk.size();
     if (downloaded > download_limit) return false;
-    file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    file_failed = !file;
-    return !file_failed;
+    file_error = file->Write(chunk);
+    return !file_error;
   };
   const HttpResponse response = Client().Send(request, on_status, sink);
-  if (file.is_open()) {
-    file.close();
-    file_failed = file_failed || file.fail();
-  }
-
   if (downloaded > download_limit) {
+    file.reset();
     services_.files.Delete(local_file);
     throw DataSaveError(local_file + ": the download from " + url + " has " +
                         OverCallerLimit(downloaded, download_limit, "fetch", "--max-download") +
                         "; the part received was removed.");
   }
   const bool cut_short = response.error && response.status != 0;
+  if (file && !file_error && !cut_short) file_error = file->Commit(Durability::Process);
+  file.reset();
+  const bool file_failed = file_opened && file_error;
   if (file_opened && (file_failed || cut_short)) {
     // A partial file must not pass for the complete one. A file this call never opened (the
     // connection dropped before the first byte) is someone else's and stays.
     services_.files.Delete(local_file);
-    if (file_failed) Tell(FileErrorReport(local_file, FileError(errno)), Icon::Error);
+    if (file_failed) Tell(FileErrorReport(local_file, file_error), Icon::Error);
   }
   if (response.error && !file_failed) {
     Tell(response.error->text, Icon::Error);

@@ -100,7 +100,7 @@ std::int32_t DownSize::DownSizeFile(const std::string& file_name, std::int32_t b
     return image_status::kCannotOpen;
   }
   const std::string backup = found + ".BAK";
-  const bool backed_up = !files.Copy(found, backup, false);
+  const bool backed_up = BackUpOriginal(files, found, backup);
   const std::string output = OutputNameOf(UpperAnsi(found));
   const ImageInfo info = ReadImageInfo(files, found);
 

@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "downsize/image_status.h"
-#include "platform/base/win_path.h"
+#include "platform/base/directory_lock.h"
 
 namespace lumbra {
 namespace {
@@ -22,31 +23,23 @@ int StatusOfOpenFailure(std::error_code error) {
              : image_status::kCannotOpen;
 }
 
-bool WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
+// Marks a file as this component's output: an extended attribute, which a file written anew by
+// anyone else does not carry. Where the file system keeps none, every call backs up afresh.
+constexpr const char* kOutputMark = "user.lumbra.downsized";
+
+bool IsOurOutput(const FileSystem& files, std::string_view name) {
+  int descriptor = -1;
+  if (files.OpenRegular(name, O_RDONLY, descriptor)) return false;
+  char value = 0;
+  const bool ours = ::fgetxattr(descriptor, kOutputMark, &value, sizeof value) == 1 && value == '1';
+  ::close(descriptor);
+  return ours;
 }
 
-// A new name beside `target` (component text) for the bytes to go to first, created for the
-// owner only (kNewFileMode) through the file layer; -1 when none can be made.
-int CreateTemporary(const FileSystem& files, const std::string& target, std::string& temporary) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder(win_path::FolderPart(target));
-  const std::string name = target.substr(folder.size());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-    int descriptor = -1;
-    const std::error_code error = files.OpenRegular(temporary, O_WRONLY | O_CREAT | O_EXCL, descriptor, kNewFileMode);
-    if (!error) return descriptor;
-    if (error != std::errc::file_exists) return -1;
-  }
-  return -1;
-}
+// Serialises the backup of a picture and the replacement of a picture among the calls of every
+// process working in one folder, so a backup is never taken of an output that lands meanwhile.
+// The wait is bounded: past it the call goes on unserialised, every file still replaced whole.
+constexpr std::chrono::seconds kFolderLockWait{30};
 
 }  // namespace
 
@@ -83,58 +76,26 @@ Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::s
 
 bool IsRegularImageFile(const FileSystem& files, std::string_view name) { return files.Size(name).has_value(); }
 
-Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files,
-                                                    std::string_view name) {
+bool BackUpOriginal(const FileSystem& files, const std::string& name, const std::string& backup) {
+  const DirectoryLock lock(files.HostPath(name).parent_path(), kFolderLockWait);
+  if (IsOurOutput(files, name) && IsRegularImageFile(files, backup)) return true;
+  return !files.Copy(name, backup, false);
+}
+
+Decoded<std::optional<OutputFile>> OutputFile::Open(const FileSystem& files, std::string_view name) {
   if (name.empty()) return {image_status::kInvalidFilename, std::nullopt};
-  const std::string target(name);
-  // An existing file must be one this user may write (read-only by the common rule, which
-  // holds for root too; another user's file by the host's): opening it for writing, without
-  // truncating, asks both.
-  struct stat existing {};
-  const bool exists = files.Exists(target);
-  if (exists) {
-    int probe = -1;
-    if (files.IsReadOnly(target) || files.OpenRegular(target, O_WRONLY, probe)) {
-      return {image_status::kCannotOpen, std::nullopt};
-    }
-    const bool stated = ::fstat(probe, &existing) == 0;
-    ::close(probe);
-    if (!stated) return {image_status::kCannotOpen, std::nullopt};
-  }
-  std::string temporary;
-  const int descriptor = CreateTemporary(files, target, temporary);
-  if (descriptor < 0) return {image_status::kCannotOpen, std::nullopt};
-  if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
-  return {image_status::kSuccess, OutputFile(files, target, temporary, descriptor)};
-}
-
-OutputFile::OutputFile(const FileSystem& files, std::string target, std::string temporary, int descriptor)
-    : files_(&files), target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : files_(other.files_),
-      target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      descriptor_(other.descriptor_) {
-  other.descriptor_ = -1;
-  other.temporary_.clear();
-}
-
-OutputFile::~OutputFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  if (!temporary_.empty()) files_->Delete(temporary_);
+  std::error_code error;
+  std::optional<ReplacementFile> file = files.CreateReplacement(name, error);
+  if (!file) return {image_status::kCannotOpen, std::nullopt};
+  return {image_status::kSuccess, OutputFile(std::move(*file))};
 }
 
 int OutputFile::Commit(std::span<const std::uint8_t> bytes) {
-  if (descriptor_ < 0) return image_status::kWriteError;
-  const bool written = WriteAll(descriptor_, bytes) && ::fsync(descriptor_) == 0;
-  const bool closed = ::close(descriptor_) == 0;
-  descriptor_ = -1;
-  if (!written || !closed || files_->Rename(temporary_, target_)) {
-    return image_status::kWriteError;
-  }
-  temporary_.clear();
-  return image_status::kSuccess;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (file_.Write(text)) return image_status::kWriteError;
+  ::fsetxattr(file_.Descriptor(), kOutputMark, "1", 1, 0);
+  const DirectoryLock lock(file_.Target().parent_path(), kFolderLockWait);
+  return file_.Commit(Durability::Machine) ? image_status::kWriteError : image_status::kSuccess;
 }
 
 }  // namespace lumbra

@@ -11,6 +11,7 @@
 
 #include "downsize/pixels.h"
 #include "platform/base/files.h"
+#include "platform/base/whole_file.h"
 
 namespace lumbra {
 
@@ -21,6 +22,12 @@ Decoded<std::vector<std::uint8_t>> ReadImageFile(const FileSystem& files, std::s
 // Whether the name is a regular file: a pipe or a device would block or never end a read.
 bool IsRegularImageFile(const FileSystem& files, std::string_view name);
 
+// Backs `name` up to `backup` before a call recompresses it, and tells whether the backup holds
+// the picture to work from. A file that is this component's own output of an earlier call keeps
+// the backup that call made, which holds the original: backing up the output instead would lose
+// the original photo for good. Anything else is copied, replacing an older backup.
+bool BackUpOriginal(const FileSystem& files, const std::string& name, const std::string& backup);
+
 // A file about to be written. Open checks that the file may be written and prepares a
 // temporary beside it; Commit puts the bytes in place in one step, so a reader (or a crash)
 // never meets a half-written picture and a replaced file is never lost midway. A file not
@@ -30,22 +37,13 @@ class OutputFile {
   // -8 empty name; -14 when the file is read-only or its folder cannot take a new file.
   static Decoded<std::optional<OutputFile>> Open(const FileSystem& files, std::string_view name);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
   // 1, or -5 when the bytes cannot be written.
   int Commit(std::span<const std::uint8_t> bytes);
 
  private:
-  OutputFile(const FileSystem& files, std::string target, std::string temporary, int descriptor);
+  explicit OutputFile(ReplacementFile file) : file_(std::move(file)) {}
 
-  const FileSystem* files_;
-  std::string target_;     // component text, resolved by the file layer when committed
-  std::string temporary_;
-  int descriptor_;
+  ReplacementFile file_;
 };
 
 }  // namespace lumbra

@@ -9,10 +9,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -419,7 +422,16 @@ bool AgentServer::Impl::Bind(std::uint16_t port) {
     if (!acceptors_.empty()) endpoint.port(acceptors_.front().local_endpoint().port());
     tcp::acceptor& acceptor = acceptors_.emplace_back(accept_context_);
     ErrorCode error;
-    acceptor.open(endpoint.protocol(), error);
+    // Close-on-exec from the start: a program a page has us start must not keep our port.
+    const int descriptor = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+      error.assign(errno, boost::system::system_category());
+    } else {
+      acceptor.assign(endpoint.protocol(), descriptor, error);
+      if (error) ::close(descriptor);
+      // A connection gone between readiness and accept4 must not block the accepting thread.
+      if (!error) acceptor.non_blocking(true, error);
+    }
     // SO_REUSEADDR only lets a restarted agent bind past old connections; unlike
     // SO_REUSEPORT it never lets two listeners share the port.
     if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -455,19 +467,26 @@ void AgentServer::Impl::Start() {
 }
 
 void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([this, &acceptor](ErrorCode error, tcp::socket socket) {
+  // accept4 rather than the acceptor's own accept, so that the connection is close-on-exec
+  // from its first moment (a program started meanwhile by another page's thread keeps nothing).
+  acceptor.async_wait(tcp::acceptor::wait_read, [this, &acceptor](ErrorCode error) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-    // Another user's connection is closed before anything is read or written, and costs no
-    // thread.
-    if (!error && FromTheAgentsUser(socket)) {
-      Reap();
-      MakeRoomForAHandshake();
-      const auto protocol = socket.local_endpoint().protocol();
-      const int descriptor = socket.release();
-      std::lock_guard lock(mutex_);
-      connections_.push_back(std::make_shared<Connection>(*this, protocol, descriptor));
-    } else if (!error) {
-      AnswerAnotherUser(std::move(socket));
+    const int descriptor = error ? -1 : ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      tcp::socket socket(accept_context_, acceptor.local_endpoint().protocol(), descriptor);
+      // Another user's connection is closed before anything is read or written, and costs no
+      // thread.
+      if (FromTheAgentsUser(socket)) {
+        Reap();
+        MakeRoomForAHandshake();
+        const auto protocol = socket.local_endpoint().protocol();
+        const int released = socket.release();
+        std::lock_guard lock(mutex_);
+        connections_.push_back(std::make_shared<Connection>(*this, protocol, released));
+      } else {
+        ErrorCode ignored;
+        socket.close(ignored);
+      }
     }
     Accept(acceptor);
   });

@@ -1,10 +1,12 @@
 // The `lumbra` command: runs page scripts against the registered components, registers
 // component modules, and edits the registry stand-in.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,14 @@
 #include "host/workstation_defaults.h"
 #include "platform/base/clock.h"
 #include "platform/base/code_page.h"
+#include "platform/base/directory_lock.h"
 #include "platform/base/files.h"
 #include "platform/base/reg_command.h"
+#include "platform/base/reg_hive.h"
 #include "platform/base/registry.h"
 #include "platform/base/root.h"
 #include "platform/base/services.h"
+#include "platform/base/whole_file.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/ui/terminal_ui.h"
 
@@ -128,15 +133,19 @@ class HostServices {
   enum class NewRoot { RegisterModules, LeaveEmpty };
 
   explicit HostServices(std::unique_ptr<UserInterface> ui, NewRoot new_root = NewRoot::RegisterModules)
-      : root_(RootLayout::FromEnvironment()),
-        fresh_(IsNew(root_)),
+      : root_(CreatedRoot()),
         files_(root_.root),
         registry_(root_.RegistryDir()),
         ui_(std::move(ui)),
         services_{root_, files_, registry_, clock_, *ui_} {
+    // What a process killed while it wrote a file left beside it goes before any work starts.
+    const std::filesystem::path journal = root_.RunDir() / "writing";
+    RecoverRegistryFolder(root_.RegistryDir(), [&] {
+      SweepAbandonedTemporaries(journal, {root_.RegistryDir(), root_.SystemDir(), root_.RunDir() / "windows"});
+    });
+    SetTemporaryJournal(journal);
     InstallServices(&services_);
-    if (fresh_ && new_root == NewRoot::RegisterModules) RegisterModulesInNewRoot(ModulesFolderOfThisProgram(), std::cerr);
-    if (fresh_) WriteWorkstationDefaults(services_);
+    FinishFirstRegistration(new_root);
   }
   ~HostServices() { InstallServices(nullptr); }
   HostServices(const HostServices&) = delete;
@@ -146,16 +155,34 @@ class HostServices {
   Services& services() { return services_; }
 
  private:
-  // A root is new until its registry folder exists; creating it ends that.
-  static bool IsNew(const RootLayout& root) {
+  // The root, made first when it is new: nothing else touches it before.
+  static RootLayout CreatedRoot() {
+    RootLayout root = RootLayout::FromEnvironment();
+    root.EnsureCreatedForFirstRegistration();
+    return root;
+  }
+
+  // A new root gets the modules beside this program registered before any class is looked up.
+  // It happens under the root's lock, so that a second process started meanwhile waits for it
+  // instead of finding no class; and its marker goes only once it is complete, so that a
+  // registration cut short is done again by the next start.
+  void FinishFirstRegistration(NewRoot new_root) {
+    const std::filesystem::path marker = root_.FirstRegistrationMarker();
     std::error_code error;
-    const bool fresh = !std::filesystem::exists(root.RegistryDir(), error) && !error;
-    root.EnsureCreated();
-    return fresh;
+    if (!std::filesystem::exists(marker, error)) return;
+    // The root's lock: a registration takes seconds.
+    const DirectoryLock lock(root_.root, std::chrono::seconds(120));
+    if (!lock.Held()) {
+      throw std::runtime_error("the workstation root " + root_.root.string() +
+                               " stayed locked by another lumbra's first registration for 120 seconds");
+    }
+    if (!std::filesystem::exists(marker, error)) return;  // done meanwhile by another process
+    if (new_root == NewRoot::RegisterModules) RegisterModulesInNewRoot(ModulesFolderOfThisProgram(), std::cerr);
+    WriteWorkstationDefaults(services_);
+    std::filesystem::remove(marker, error);
   }
 
   RootLayout root_;
-  bool fresh_;
   FileSystem files_;
   Registry registry_;
   RealClock clock_;

@@ -11,6 +11,7 @@
 
 #include "platform/automation/component_module.h"
 #include "platform/automation/hresult.h"
+#include "platform/automation/registration.h"
 
 namespace lumbra {
 
@@ -40,6 +41,8 @@ int RunModuleRegistration(RegistrationAction action, const std::string& module, 
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(status));
     err << "The module \"" << module << "\" was loaded but the call to " << entry
         << " failed with error code " << code << ".\n" << StandardText(status) << "\n";
+    // The code alone does not say which file stopped it, such as a damaged hive.
+    if (const std::string reason = LastRegistrationFailure(); !reason.empty()) err << reason << "\n";
     return 5;
   }
   out << entry << " in " << module << " succeeded.\n";

@@ -38,6 +38,7 @@ COstrelCtrl::COstrelCtrl(Services& services)
     // Consumes the login: a later change of KXUserName or KXPassword does not reach this line.
     LaunchCommand launch = BuildLaunchCommand(services_, system_folder_, kx_user_name_, kx_password_);
     production_data_folder_ = launch.production_data_folder;
+    data_folder_problem_ = launch.data_folder_problem;
     link_.SetCommandLine(launch.command_line);
     link_.SetStartWait(launch.start_wait_ms);
   }
@@ -233,8 +234,9 @@ bool COstrelCtrl::StartOrReattach() {
   // The message box keeps its fixed text; the operator's terminal learns what was tried.
   const std::string& command_line = link_.CommandLine();
   const std::string program = command_line.substr(0, command_line.find(" -"));
-  std::fprintf(stderr, "Ostrel: the production application neither started nor answered; command line tried: %s (%s)\n",
-               CommandLineForDisplay(command_line).c_str(), services_.files.HostPath(program).c_str());
+  std::fprintf(stderr, "Ostrel: the production application neither started nor answered (%s); command line tried: %s (%s)\n",
+               link_.ChannelProblem().c_str(), CommandLineForDisplay(command_line).c_str(),
+               services_.files.HostPath(program).c_str());
   return false;
 }
 

@@ -87,7 +87,7 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
 
   // Shared by the runs.
   void Message(const std::string& text, bool topmost = true);
-  CachePlaces Places() const { return CachePlaces(system_folder_, production_data_folder_); }
+  CachePlaces Places() const { return CachePlaces(system_folder_, production_data_folder_, data_folder_problem_); }
   // Fetches a server path into a cache place; a refused name is reported and counts as no answer.
   int Fetch(std::string_view accept, const std::string& server_path, const CachePath& local);
   void DeleteCached(const CachePath& local);
@@ -143,6 +143,7 @@ class COstrelCtrl final : public DispatchObject, public ControlProperties<COstre
   std::string project_name_;
   std::string design_projects_folder_;
   std::string production_data_folder_;
+  std::string data_folder_problem_;  // launcher.h
   std::string system_folder_;
   ServerAccount account_;
   CFormLinkMap link_map_;

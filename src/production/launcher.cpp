@@ -56,6 +56,11 @@ LaunchCommand BuildLaunchCommand(Services& services, const std::string& system_f
     executable = "KX.exe";
   }
   launch.production_data_folder = reader.ReadString("SYSTEM", "KXDataPath", "", kValueBuffer, ini);
+  if (launch.production_data_folder.empty()) {
+    launch.data_folder_problem = system_folder + ini + " names no data folder of the production application (" +
+                                 (ini == "kx.ini" ? "KxpePath and KXDataPath are" : "KXDataPath is") +
+                                 " missing or empty in [SYSTEM])";
+  }
   launch.command_line =
       launch.production_data_folder + "\\" + executable + " -I -N" + user_name + " -P" + password + " -S";
   return launch;

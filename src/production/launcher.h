@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kDefaultStartWaitMs = 500;
 struct LaunchCommand {
   std::string command_line;            // "" when neither ini file exists
   std::string production_data_folder;  // the application's data folder as the ini names it
+  // Why production_data_folder is "" although an ini was found, naming the file and the key:
+  // every cache path below the folder would otherwise lead to the drive's root instead.
+  std::string data_folder_problem;
   // "KXStartWait" of section "DDE": how long the launcher keeps trying to reach an application
   // it has just started, while that program runs. A busy workstation may need seconds.
   std::uint32_t start_wait_ms = kDefaultStartWaitMs;

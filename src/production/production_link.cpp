@@ -1,11 +1,16 @@
 #include "production/production_link.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/base/registry.h"
 #include "platform/base/services.h"
+#include "platform/channel/frame.h"
 #include "platform/process/launcher.h"
 #include "platform/process/window_table.h"
 #include "platform/ui/user_interface.h"
@@ -15,6 +20,8 @@ namespace lumbra {
 namespace {
 
 constexpr std::uint32_t kConnectWaitMs = 500;
+// How long a stopped application that this link started may take to end.
+constexpr std::uint32_t kEndWaitMs = 10000;
 constexpr std::uint32_t kAdviseStartLimitMs = 1000;
 
 std::mutex advise_text_mutex;
@@ -56,6 +63,19 @@ void ProductionLink::Show(const std::string& text) {
   request.buttons = Buttons::Ok;
   request.topmost = true;
   services_.ui.ShowMessage(request);
+}
+
+std::string ProductionLink::ChannelProblem() const {
+  const std::filesystem::path socket = ServiceSocketPath(services_.root.RunDir() / "dde", kProductionService);
+  struct stat entry {};
+  if (::lstat(socket.c_str(), &entry) != 0) {
+    if (errno == ENOENT) return "nothing listens at " + socket.string() + " (the application's channel socket)";
+    return "the application's channel socket " + socket.string() + " cannot be reached: " + std::strerror(errno);
+  }
+  if (S_ISSOCK(entry.st_mode)) return "the application's channel socket " + socket.string() + " does not answer";
+  // The application cannot make its socket there, and this is no leftover we may remove.
+  return socket.string() + " is a " + (S_ISDIR(entry.st_mode) ? "folder" : "file that is not a socket") +
+         " where the application's channel socket belongs; remove it and try again";
 }
 
 bool ProductionLink::InitialiseLink() {
@@ -241,7 +261,17 @@ bool ProductionLink::StopApplication() {
   }
   EndInstance();
   initialised_ = false;
+  WaitForOwnLaunchToEnd();
   return true;
+}
+
+void ProductionLink::WaitForOwnLaunchToEnd() {
+  // An application told to end drops its channel before its window: a start meanwhile would
+  // find the window, start nothing, and reach no channel.
+  const std::uint64_t give_up = services_.clock.NowMs() + kEndWaitMs;
+  while (launched_pid_ > 0 && ProcessAlive(launched_pid_) && services_.clock.NowMs() < give_up) {
+    services_.clock.SleepMs(20);
+  }
 }
 
 bool ProductionLink::StartApplication() {

@@ -53,6 +53,9 @@ class ProductionLink {
   bool ExecuteCommand(std::string_view command);
   // Shows the message for the channel's last error.
   void ReportLinkError();
+  // Why no conversation can be opened, for the operator's terminal: what is in the place of the
+  // application's channel socket, or that nothing listens there.
+  std::string ChannelProblem() const;
   // Closes the application when this control started it, then ends the client instance.
   bool StopApplication();
 
@@ -93,6 +96,8 @@ class ProductionLink {
   // Whether the running application is the one this link launched: a reattachment to it, made
   // because it was slow to register, is no reattachment to somebody else's instance.
   bool ReachedOwnLaunch() const;
+  // After a stop: until the application this link launched has ended, within a bound.
+  void WaitForOwnLaunchToEnd();
 
   Services& services_;
   ProductionLinkOptions options_;

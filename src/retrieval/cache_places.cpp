@@ -22,15 +22,22 @@ CachePath JoinCacheName(std::string_view folder, std::string_view name) {
   return {win_path::Join(folder, name), ""};
 }
 
-CachePlaces::CachePlaces(std::string system_folder, std::string production_data_folder)
-    : system_folder_(std::move(system_folder)), production_data_folder_(std::move(production_data_folder)) {}
+CachePlaces::CachePlaces(std::string system_folder, std::string production_data_folder, std::string data_folder_problem)
+    : system_folder_(std::move(system_folder)),
+      production_data_folder_(std::move(production_data_folder)),
+      data_folder_problem_(std::move(data_folder_problem)) {}
 
 std::string CachePlaces::Folder(std::string_view sub_folder) const {
   return production_data_folder_ + "\\" + std::string(sub_folder);
 }
 
 CachePath CachePlaces::In(std::string_view sub_folder, std::string_view name) const {
+  if (!data_folder_problem_.empty()) return UnknownDataFolder(name);
   return JoinCacheName(Folder(sub_folder), name);
+}
+
+CachePath CachePlaces::UnknownDataFolder(std::string_view name) const {
+  return {"", data_folder_problem_ + "; nothing is fetched for " + std::string(name) + "."};
 }
 
 CachePath CachePlaces::SupportIni(std::string_view ini_name) const {
@@ -45,6 +52,7 @@ CachePath CachePlaces::SupportIni(std::string_view ini_name) const {
 }
 
 CachePath CachePlaces::BatchPhoto(std::string_view number) const {
+  if (!data_folder_problem_.empty()) return UnknownDataFolder(std::string(number) + ".jpg");
   return JoinCacheName(production_data_folder_, std::string(number) + ".jpg");
 }
 

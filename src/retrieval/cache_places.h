@@ -24,8 +24,10 @@ CachePath JoinCacheName(std::string_view folder, std::string_view name);
 // The fixed places below the production application's data folder and the system folder.
 class CachePlaces {
  public:
-  // system_folder ends with a backslash; production_data_folder does not.
-  CachePlaces(std::string system_folder, std::string production_data_folder);
+  // system_folder ends with a backslash; production_data_folder does not. With
+  // `data_folder_problem` (why the data folder is not known), every place below the data
+  // folder is refused with it.
+  CachePlaces(std::string system_folder, std::string production_data_folder, std::string data_folder_problem = "");
 
   // SystemFolder + "ostrel.ini" (capture control: "fennic.ini").
   std::string SiteIni(std::string_view ini_name) const { return system_folder_ + std::string(ini_name); }
@@ -48,9 +50,11 @@ class CachePlaces {
 
  private:
   CachePath In(std::string_view sub_folder, std::string_view name) const;
+  CachePath UnknownDataFolder(std::string_view name) const;
 
   std::string system_folder_;
   std::string production_data_folder_;
+  std::string data_folder_problem_;
 };
 
 // Makes `folder` the process's current folder; false when that fails, otherwise whether a file

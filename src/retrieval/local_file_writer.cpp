@@ -1,11 +1,5 @@
 #include "retrieval/local_file_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/base/file_errors.h"
 #include "platform/base/files.h"
 
 namespace lumbra {
@@ -13,29 +7,18 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-std::error_code WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return FileError(errno);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
 }  // namespace
 
 LocalFileWriter::~LocalFileWriter() {
-  if (fd_ >= 0) Finish();
+  if (file_) Finish();
 }
 
 std::error_code LocalFileWriter::Create(const FileSystem& files, std::string_view path) {
-  if (const std::error_code error = files.OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, fd_, kNewFileMode)) {
-    return error;
-  }
+  // The checks of opening the file itself: a folder, a pipe or a device is refused, and so is a
+  // read-only file.
+  std::error_code error;
+  file_ = files.CreateReplacement(path, error);
+  if (!file_) return error;
   files_ = &files;
   path_ = path;
   pending_.reserve(kBlockSize);
@@ -46,29 +29,30 @@ std::error_code LocalFileWriter::Write(std::string_view bytes) {
   if (pending_.size() + bytes.size() > kBlockSize) {
     if (const std::error_code error = Flush()) return error;
   }
-  if (bytes.size() >= kBlockSize) return WriteAll(fd_, bytes.data(), bytes.size());
+  if (bytes.size() >= kBlockSize) return file_->Write(bytes);
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   return {};
 }
 
 std::error_code LocalFileWriter::Flush() {
-  const std::error_code error = WriteAll(fd_, pending_.data(), pending_.size());
+  const std::error_code error = file_->Write(std::string_view(pending_.data(), pending_.size()));
   pending_.clear();
   return error;
 }
 
 std::error_code LocalFileWriter::Finish() {
-  if (fd_ < 0) return {};
+  if (!file_) return {};
   std::error_code error = Flush();
-  if (::close(fd_) != 0 && !error) error = FileError(errno);
-  fd_ = -1;
+  // The application reads what we fetch as soon as we are done; a crash of the machine only
+  // means fetching again, so no flush to the disk.
+  if (!error) error = file_->Commit(Durability::Process);
+  file_.reset();
   return error;
 }
 
 void LocalFileWriter::Discard() {
   pending_.clear();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   if (!path_.empty()) files_->Delete(path_);
   path_.clear();
 }

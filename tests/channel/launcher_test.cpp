@@ -1,7 +1,11 @@
 #include "platform/process/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -66,6 +70,41 @@ TEST_F(LauncherTest, FailuresUseThePlatformNumbers) {
     EXPECT_EQ(result.code, c.code) << c.line;
     EXPECT_FALSE(result.Started()) << c.line;
   }
+}
+
+// What a started program inherited, as inheritance-report wrote it, once it has (30 s at most).
+std::string InheritedBy(const std::filesystem::path& report) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!std::filesystem::exists(report)) return "no report from the started program within 30 s";
+  std::ifstream in(report);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LauncherTest, AStartedProgramInheritsNoDescriptorAndNoSignalState) {
+  std::filesystem::create_symlink(INHERITANCE_REPORT_PATH, root_ / "drive_c" / "KX" / "report.exe");
+  // What a server holds when it starts a program: files and sockets opened without
+  // close-on-exec by libraries, stop signals blocked for sigwait, SIGPIPE ignored.
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sigset_t stop, previous_mask;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, &previous_mask);
+  const auto previous_pipe = ::signal(SIGPIPE, SIG_IGN);
+
+  const std::filesystem::path report = root_ / "inherited.txt";
+  LaunchResult result = LaunchCommandLine(FileSystem(root_), "C:\\KX\\report.exe " + report.string());
+
+  ::signal(SIGPIPE, previous_pipe);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::close(file);
+  ::close(socket);
+  ASSERT_TRUE(result.Started()) << result.code;
+  EXPECT_EQ(InheritedBy(report), "fds: 0 1 2\nblocked: 0000000000000000\nignored: 0000000000000000\n");
 }
 
 TEST(ProcessAlive, TellsRunningFromEnded) {

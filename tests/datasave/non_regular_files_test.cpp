@@ -60,19 +60,19 @@ TEST_F(SpecialFilesTest, TextFilesAreRefused) {
   EXPECT_TRUE(std::filesystem::is_fifo(pipe_));
 }
 
-TEST_F(SpecialFilesTest, ASelectedOneIsReportedBySendDataAndSendsItsHeaderAlone) {
+// Reported as any file that cannot be read at send time, and nothing is sent: the record would
+// be saved without its picture.
+TEST_F(SpecialFilesTest, ASelectedOneIsReportedBySendDataAndNothingIsSent) {
   for (const Target& target : Targets()) {
     SCOPED_TRACE(target.kind);
     data_save_.CleanUpNoDelete();
     data_save_.properties.field_info_list = "form";
     EXPECT_TRUE(EndsWithoutWaitingOn(pipe_, [&] {
       data_save_.SelectBlob("PHOTO", "T1", "x", "id", target.path, "ID=5");
-      data_save_.SendData();
+      EXPECT_EQ(data_save_.SendData(), "");
     }));
     EXPECT_TRUE(Told(target.refusal));
-    const std::string body = site_.Requests().back().body;
-    EXPECT_TRUE(body.starts_with("form\xFE" "FZ=\xA9-\xAE" "TableID=T1")) << body;
-    EXPECT_TRUE(body.ends_with("x\xFE")) << body;
+    for (const auto& request : site_.Requests()) EXPECT_FALSE(request.body.starts_with("form")) << request.path;
   }
 }
 

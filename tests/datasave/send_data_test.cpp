@@ -49,16 +49,18 @@ TEST_F(SendDataTest, FileBlocksOnTheWire) {
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(SendDataTest, AnUnreadableFileIsReportedAndItsHeaderGoesAlone) {
+// The file was deleted after it was selected: sending its header alone would have the server
+// save the record without its photo, answered SUCCESS. It is reported and nothing is sent.
+TEST_F(SendDataTest, AnUnreadableFileIsReportedAndNothingIsSent) {
   const std::string missing = (root_.root / "gone.jpg").string();
   data_save_.SelectBlob("PHOTO", "T", "", "", missing, "W");
-  data_save_.properties.field_info_list = "F";
+  data_save_.properties.field_info_list = "F\xFE";
   data_save_.properties.dll_version = "/save.asp";
-  EXPECT_EQ(data_save_.SendData(), "SUCCESS");
-  EXPECT_EQ(site_.Requests().back().body,
-            "F\xFE" "FZ=" + kSep + "TableID=T" + kSep + "PFN=PHOTO" + kSep + "WhereClause=W" + kSep + "\xFE");
+  EXPECT_EQ(data_save_.SendData(), "");
+  for (const auto& request : site_.Requests()) EXPECT_NE(request.path, "/save.asp");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], missing + ": The system cannot find the file specified.");
+  EXPECT_EQ(data_save_.properties.field_info_list, "F<&KVBinarySepLittle>") << "kept for another try";
 }
 
 TEST_F(SendDataTest, AnswerCases) {

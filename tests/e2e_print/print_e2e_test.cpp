@@ -20,6 +20,7 @@
 #include "platform/base/text.h"
 #include "platform/process/window_table.h"
 #include "site_process.h"
+#include "test_page.h"
 
 namespace lumbra {
 namespace {
@@ -342,6 +343,70 @@ TEST_F(PrintEndToEnd, CancelledLoginPrintsNothingAndSaysNothing) {
   EXPECT_TRUE(Cards().empty());
   EXPECT_EQ(Entries("login").size(), 1u);
   EXPECT_TRUE(Entries("message").empty());
+}
+
+}  // namespace
+}  // namespace lumbra
+
+namespace lumbra {
+namespace {
+
+// A port no one listens on now: the kernel's choice, given back at once.
+std::uint16_t FreePort() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+// The agent dies during a print through the production application it started. The
+// application keeps nothing of the agent: not its port (a new agent starts on it at once), not
+// the page's connection (the page sees the close), not its blocked stop signals.
+TEST_F(PrintEndToEnd, AnAgentKilledDuringAPrintLeavesItsPortAndPageToTheNextAgent) {
+  // KX.exe records what it inherited, then becomes kestrix-sim, whose print takes long enough
+  // for the kill to meet it.
+  const fs::path inherited = layout_.root / "inherited.txt";
+  fs::remove(data_ / "KX.exe");
+  fs::create_symlink(KESTRIX_SIM_PATH, data_ / "kestrix.exe");
+  std::ofstream(data_ / "KX.exe") << "#!/bin/sh\nexec " << INHERITANCE_REPORT_PATH << " " << inherited.string() << " "
+                                  << (data_ / "kestrix.exe").string() << " \"$@\"\n";
+  fs::permissions(data_ / "KX.exe", fs::perms::owner_all);
+  std::ofstream(data_ / "kestrix-sim.ini") << "[Print]\nDurationMs=60000\n";
+  constexpr char kOrigin[] = "https://cards.example";
+  ASSERT_EQ(RunCommand(std::string(LUMBRA_PATH) + " agent allow " + kOrigin + " --unsafe"), 0);
+
+  const std::uint16_t port = FreePort();
+  const std::vector<std::string> serve = {"agent", "--port", std::to_string(port)};
+  testing::SiteProcess agent;
+  ASSERT_EQ(agent.Start(LUMBRA_PATH, serve, layout_.root / "agent.out", std::chrono::seconds(30)), "");
+  testing::TestPage page;
+  ASSERT_EQ(page.Connect(port, kOrigin), 101);
+  const testing::Json created = page.Call("create", {{"progid", "OSTREL.OstrelCtrl.1"}});
+  ASSERT_TRUE(created.contains("result")) << created.dump();
+  const std::string object = created["result"]["object"];
+  const std::string record = "HEADER0_1=E1002\xC3\xB0TYPE=STAFF\xC3\xB0NAME=Tomas Brenner\xC3\xB0" "DEPT=Issuance";
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"ServerURL", "127.0.0.1"}, {"PORT", std::to_string(port_)}, {"UserID", kUser},
+           {"UserPassword", kPassword}, {"DLLVERSION", "/employee.asp"}, {"FieldInfoList", record}}) {
+    ASSERT_TRUE(page.Call("set", {{"object", object}, {"name", name}, {"value", value}}).contains("result")) << name;
+  }
+  page.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "call"}, {"params", {{"object", object}, {"name", "DoAPrint"}}}});
+
+  // The application is up and printing: its window is listed.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!WindowTable(layout_.RunDir() / "windows").FindByTitle("Korvel Kestrix")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the production application did not start: "
+                                                     << ReadAll(layout_.root / "agent.out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(ReadAll(inherited), "fds: 0 1 2\nblocked: 0000000000000000\nignored: 0000000000000000\n");
+
+  agent.Kill();
+  // Notifications sent before the kill come first; then the page sees its connection close.
+  for (int message = 0; message < 100 && page.Read(); ++message) {
+  }
+  testing::SiteProcess next;
+  EXPECT_EQ(next.Start(LUMBRA_PATH, serve, layout_.root / "next-agent.out", std::chrono::seconds(30)), "");
+  EXPECT_EQ(next.Port(), port);
 }
 
 }  // namespace

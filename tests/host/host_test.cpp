@@ -2,8 +2,13 @@
 // module, and page scripts run by the real binary.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +18,8 @@
 
 #include "../automation/temp_services.h"
 #include "command.h"
+
+extern char** environ;
 
 namespace lumbra::testing {
 namespace {
@@ -169,6 +176,16 @@ TEST_F(Host, RegisterAllTakesTheModulesInstalledBesideTheProgram) {
   EXPECT_EQ(partly.status, 3);
   EXPECT_NE(partly.err.find("libbroken.so\" failed to load."), std::string::npos) << partly.err;
   EXPECT_EQ(partly.out, "DllRegisterServer in " SAMPLE_MODULE_PATH " succeeded.\n");
+}
+
+// The result code of a failed registration names no file: the message adds the damaged hive.
+TEST_F(Host, ARegistrationStoppedByADamagedHiveNamesTheFileAndLine) {
+  ASSERT_EQ(Lumbra({"register", SAMPLE_MODULE_PATH}).status, 0);
+  const std::filesystem::path hive = folder_ / "root" / "registry" / "HKEY_CLASSES_ROOT.reg";
+  std::ofstream(hive, std::ios::app) << "\r\n[HKEY_CLASSES_ROOT\\Broken]\r\n\"Value\"=dword:zz\r\n";
+  const Outcome damaged = Lumbra({"register", SAMPLE_MODULE_PATH});
+  EXPECT_EQ(damaged.status, 5);
+  EXPECT_NE(damaged.err.find(hive.string() + ": line "), std::string::npos) << damaged.err;
 }
 
 // What is installed works in a new root without a command: its first use registers the modules
@@ -471,6 +488,151 @@ TEST_F(Host, ARootOthersMayWriteToIsRefusedBeforeAnythingRuns) {
       << refused.err;
   EXPECT_NE(refused.err.find("Fix: chmod go-w"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(root / "registry"));
+}
+
+}  // namespace
+}  // namespace lumbra::testing
+
+namespace lumbra::testing {
+namespace {
+
+// A lumbra started without waiting for it, to be killed at a chosen step of its work, as a
+// crash or an operator's kill -9 would end it. A step is an entry appearing (created or renamed
+// into place) in the watched folder.
+class KilledLumbra {
+ public:
+  KilledLumbra(const std::string& shell_line, const std::filesystem::path& watched)
+      : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    ::inotify_add_watch(watch_, watched.c_str(), IN_CREATE | IN_MOVED_TO);
+    const char* argv[] = {"/bin/sh", "-c", shell_line.c_str(), nullptr};
+    if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  }
+  ~KilledLumbra() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(watch_);
+  }
+  KilledLumbra(const KilledLumbra&) = delete;
+  KilledLumbra& operator=(const KilledLumbra&) = delete;
+
+  // Kills the process as the `count`th entry appears. False when it ended first.
+  bool KillAtEntry(int count) {
+    bool killed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!killed && pid_ > 0 && std::chrono::steady_clock::now() < end && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      pollfd readable{watch_, POLLIN, 0};
+      ::poll(&readable, 1, 50);
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = ::read(watch_, events, sizeof events);
+      for (ssize_t at = 0; at < got && !killed;) {
+        if (--count == 0) killed = ::kill(pid_, SIGKILL) == 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(events + at)->len);
+      }
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return killed;
+  }
+
+ private:
+  int watch_;
+  pid_t pid_ = -1;
+};
+
+class HostKilled : public Host {
+ protected:
+  std::string Line(const std::vector<std::string>& args, const std::string& program = LUMBRA_BINARY) {
+    std::string line = "cd " + Quoted(folder_.string()) + " && LUMBRA_ROOT=" + Quoted((folder_ / "root").string()) +
+                       " exec " + Quoted(program);
+    for (const std::string& arg : args) line += " " + Quoted(arg);
+    return line + " >/dev/null 2>&1 </dev/null";
+  }
+  std::filesystem::path RegistryFolder() const { return folder_ / "root" / "registry"; }
+  // A copy of lumbra in a prefix whose modules folder holds the sample module; its path.
+  std::string InstallSampleModuleBesideACopy() {
+    const std::filesystem::path prefix = folder_ / "prefix";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "lib" / "lumbra");
+    std::filesystem::copy_file(LUMBRA_BINARY, prefix / "bin" / "lumbra");
+    std::filesystem::create_symlink(SAMPLE_MODULE_PATH, prefix / "lib" / "lumbra" / "libsample_component.so");
+    return (prefix / "bin" / "lumbra").string();
+  }
+  std::vector<std::string> Temporaries(const std::filesystem::path& folder) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename();
+      if (name.find(".lumbra-") != std::string::npos || name == ".import-intent") found.push_back(name);
+    }
+    return found;
+  }
+};
+
+// An import of three hives killed at each step of its writing: afterwards every hive has the
+// old value or every hive the new one, and the next start leaves no temporary behind.
+TEST_F(HostKilled, AnImportKilledAtAnyStepAppliesEveryHiveOrNone) {
+  const char* keys[] = {"HKEY_CURRENT_USER\\Software\\Korvel\\Trial", "HKEY_LOCAL_MACHINE\\Software\\Korvel\\Trial",
+                        "HKEY_CLASSES_ROOT\\Korvel.Trial"};
+  const auto reg_file = [&](const char* value) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n";
+    for (const char* key : keys) text += "\r\n[" + std::string(key) + "]\r\n\"Value\"=\"" + value + "\"\r\n";
+    return Page(std::string(value) + ".reg", text);
+  };
+  const std::string old_file = reg_file("old");
+  const std::string new_file = reg_file("new");
+  bool finished = false;
+  for (int step = 1; step < 20 && !finished; ++step) {
+    ASSERT_EQ(Lumbra({"reg", "import", old_file}).status, 0);
+    finished = !KilledLumbra(Line({"reg", "import", new_file}), RegistryFolder()).KillAtEntry(step);
+    std::string seen;
+    for (const char* key : keys) {
+      const Outcome query = Lumbra({"reg", "query", key, "/v", "Value"});
+      seen += query.out.find("new") != std::string::npos ? 'N' : query.out.find("old") != std::string::npos ? 'O' : '?';
+    }
+    EXPECT_TRUE(seen == "OOO" || seen == "NNN") << "killed at step " << step << ": " << seen;
+    EXPECT_EQ(Temporaries(RegistryFolder()), std::vector<std::string>{}) << "killed at step " << step;
+  }
+  EXPECT_TRUE(finished) << "the import was killed at every step tried";
+}
+
+// A new root's first use killed at each step of making the root and registering the modules:
+// the next start registers them, and a page finds its class.
+TEST_F(HostKilled, AFirstRegistrationCutShortIsDoneAgainByTheNextStart) {
+  const std::string page = Page("page.js", "print(new ActiveXObject('LumbraTest.Sample').Add(1));\n");
+  const std::string copy = InstallSampleModuleBesideACopy();
+  // The journal of temporaries notes each hive written while the modules are registered.
+  const std::filesystem::path journal = folder_ / "root" / "run" / "writing";
+  const struct {
+    std::filesystem::path folder;
+    int entry;
+  } steps[] = {{folder_ / "root", 1}, {folder_ / "root", 2}, {journal, 1}, {journal, 3}};
+  for (const auto& step : steps) {
+    std::filesystem::remove_all(folder_ / "root");
+    std::filesystem::create_directories(journal);  // the root is new until it has a registry
+    EXPECT_TRUE(KilledLumbra(Line({"run", page}, copy), step.folder).KillAtEntry(step.entry))
+        << step.folder << " " << step.entry;
+    const Outcome next = Lumbra({"run", page}, copy);
+    EXPECT_EQ(next.out, "2\n") << step.folder << " " << step.entry << ": " << next.err;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "root")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".registry")) << entry.path();
+    }
+  }
+}
+
+// Two runs start at once on a new root: one registers, the other waits for it.
+TEST_F(HostKilled, TwoRunsStartingOnANewRootBothFindTheirClass) {
+  const std::string page = Page("page.js", "print(new ActiveXObject('LumbraTest.Sample').Add(1));\n");
+  const std::string copy = InstallSampleModuleBesideACopy();
+  const std::string run = "LUMBRA_ROOT=root " + Quoted(copy) + " run " + page;
+  ASSERT_EQ(RunCommand("cd " + Quoted(folder_.string()) + " && { " + run + " >one.txt 2>&1 & " + run +
+                       " >two.txt 2>&1; wait; }"),
+            0);
+  EXPECT_EQ(ReadAll(folder_ / "one.txt"), "2\n");
+  EXPECT_EQ(ReadAll(folder_ / "two.txt"), "2\n");
 }
 
 }  // namespace

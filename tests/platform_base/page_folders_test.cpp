@@ -84,6 +84,7 @@ TEST_F(PageFoldersTest, NoNameLeadsOutOfThePagesFoldersByAnyOperation) {
     EXPECT_EQ(files_.Copy(name, "C:\\cards\\stolen.txt", false), kDenied);
     EXPECT_EQ(files_.Copy("C:\\cards\\a.txt", name, false), kDenied);
     EXPECT_EQ(files_.Copy("C:\\cards\\a.txt", name, true), kDenied);
+    EXPECT_EQ(files_.ReplaceWhole(name, "replaced", Durability::Process), kDenied);
     EXPECT_EQ(files_.Rename("C:\\cards\\a.txt", name), kDenied);
     EXPECT_EQ(files_.Rename(name, "C:\\cards\\moved.txt"), kDenied);
     EXPECT_EQ(files_.Delete(name), kDenied);
@@ -98,6 +99,7 @@ TEST_F(PageFoldersTest, NoNameLeadsOutOfThePagesFoldersByAnyOperation) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(files_.OpenForReading(name).is_open());
     EXPECT_FALSE(files_.OpenForWriting(name).is_open());
+    EXPECT_EQ(files_.ReplaceWhole(name, "replaced", Durability::Process), kDenied);
     EXPECT_EQ(files_.Copy(name, "C:\\cards\\stolen.txt", false), kDenied);
     int fd = -1;
     EXPECT_EQ(files_.OpenRegular(name, O_WRONLY | O_CREAT, fd, 0600), kDenied);
@@ -185,6 +187,39 @@ TEST_F(PageFoldersTest, ALinkSwappedAfterTheNameWasTakenIsRefusedWhenUsed) {
   EXPECT_EQ(files_.Copy("latest\\secret.txt", "copy.txt", false), kDenied);
   EXPECT_EQ(files_.Delete("latest\\secret.txt"), kDenied);
   ExpectUntouched();
+}
+
+// A file replaced whole is made and put in place in the folder its name led to when the
+// replacement was prepared: a link swapped meanwhile moves nothing elsewhere.
+TEST_F(PageFoldersTest, AReplacementLandsWhereItsNameLedWhenItWasPrepared) {
+  root_.Write("drive_c/cards/today/photo.txt", "photo");
+  fs::create_directory_symlink("today", Host("drive_c/cards/latest"));
+  PageFolders page({Host("drive_c/cards")}, State(), Host("drive_c/cards"));
+  const ScopedPageFolders installed(&page);
+  std::error_code error;
+  std::optional<ReplacementFile> photo = files_.CreateReplacement("latest\\photo.txt", error);
+  ASSERT_TRUE(photo) << error.message();
+  ASSERT_EQ(photo->Write("new photo"), std::error_code());
+  fs::remove(Host("drive_c/cards/latest"));
+  fs::create_directory_symlink(Host("outside"), Host("drive_c/cards/latest"));
+  EXPECT_EQ(photo->Commit(Durability::Process), std::error_code());
+  EXPECT_EQ(ReadHost(Host("drive_c/cards/today/photo.txt")), "new photo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("drive_c/cards/today")), {}), 1);
+  EXPECT_EQ(files_.ReplaceWhole("latest\\secret.txt", "replaced", Durability::Process), kDenied);
+  ExpectUntouched();
+}
+
+// The workstation's own services replace their files by host path while a page's call runs (a
+// registry write made for the page); the page's own names never reach them.
+TEST_F(PageFoldersTest, TheWorkstationsOwnFilesAreReplacedWhileAPagesCallRuns) {
+  PageFolders page({Host("drive_c")}, State(), Host("drive_c"));
+  const ScopedPageFolders installed(&page);
+  EXPECT_EQ(files_.ReplaceWhole(Host("registry/HKEY_LOCAL_MACHINE.reg").string(), "page", Durability::Process),
+            kDenied);
+  EXPECT_EQ(ReplaceFileWhole(Host("registry/HKEY_LOCAL_MACHINE.reg"), "service", Durability::Process),
+            std::error_code());
+  EXPECT_EQ(ReadHost(Host("registry/HKEY_LOCAL_MACHINE.reg")), "service");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("registry")), {}), 1);
 }
 
 // Each page has its own current folder; `lumbra run` (no folders installed) keeps the

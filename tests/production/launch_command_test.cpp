@@ -78,9 +78,18 @@ TEST_F(LaunchCommandTest, StartWaitValues) {
   }
 }
 
-TEST_F(LaunchCommandTest, IniWithoutDataPathStartsWithTheBackslash) {
-  Ini("kx.ini", "[SYSTEM]\n");
-  EXPECT_EQ(Build().command_line, "\\KX.exe -I -NZIDEZ -PZIDEZ -S");
+// The command line keeps its form; the reason names the file, for the cache places to refuse
+// with (instead of leading to the drive's root: "\links\BADGE.LNK contains an invalid path").
+TEST_F(LaunchCommandTest, IniWithoutDataPathStartsWithTheBackslashAndSaysWhy) {
+  Ini("kx.ini", "garbage\n[SYSTEM]\n");
+  const LaunchCommand launch = Build();
+  EXPECT_EQ(launch.command_line, "\\KX.exe -I -NZIDEZ -PZIDEZ -S");
+  const std::string problem = layout_.SystemFolder() +
+                              "kx.ini names no data folder of the production application (KxpePath and KXDataPath "
+                              "are missing or empty in [SYSTEM])";
+  EXPECT_EQ(launch.data_folder_problem, problem);
+  Ini("kx.ini", "[SYSTEM]\nKXDataPath=C:\\KX\n");
+  EXPECT_EQ(Build().data_folder_problem, "");
 }
 
 TEST(CommandLineForDisplay, MasksThePasswordOnly) {

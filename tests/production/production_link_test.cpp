@@ -167,6 +167,20 @@ TEST_F(PrintLinkTest, NoServerMeansMessage201AndFalse) {
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Failed to start the advise loop for KestrixStatus."});
 }
 
+// The operator's terminal learns why no conversation opens; a folder in the socket's place is
+// named as the fault it is (the application cannot listen there).
+TEST_F(PrintLinkTest, TheChannelProblemNamesWhatStandsInTheSocketsPlace) {
+  const std::filesystem::path socket = layout_.RunDir() / "dde" / "kestrix.sock";
+  server_->Stop();
+  EXPECT_EQ(link_->ChannelProblem(), "nothing listens at " + socket.string() + " (the application's channel socket)");
+  std::filesystem::create_directories(socket / "left");
+  EXPECT_EQ(link_->ChannelProblem(), socket.string() +
+                                         " is a folder where the application's channel socket belongs; remove it "
+                                         "and try again");
+  std::string error;
+  EXPECT_FALSE(server_->Start(error)) << "the application cannot listen there either";
+}
+
 TEST_F(PrintLinkTest, RefusedAdviseLoopKeepsTheConversation) {
   production_.advise_refusal = DdeError::NotProcessed;
   EXPECT_FALSE(link_->ConnectLink());

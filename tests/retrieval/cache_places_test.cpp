@@ -36,6 +36,15 @@ TEST(CachePlacesTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   EXPECT_TRUE(places.Bitmap("a..b.bmp"));
 }
 
+// A data folder the ini does not name: what lies below it is refused with the reason, instead
+// of being taken from the drive's root; the system folder's places stay.
+TEST(CachePlacesTest, PlacesBelowAnUnknownDataFolderAreRefusedWithTheReason) {
+  const CachePlaces places("C:\\WINDOWS\\", "", "C:\\WINDOWS\\kx.ini names no data folder");
+  EXPECT_EQ(places.Link("BADGE.LNK").refusal, "C:\\WINDOWS\\kx.ini names no data folder; nothing is fetched for BADGE.LNK.");
+  EXPECT_EQ(places.BatchPhoto("7").refusal, "C:\\WINDOWS\\kx.ini names no data folder; nothing is fetched for 7.jpg.");
+  EXPECT_EQ(places.SupportIni("PLOXEN.INI").path, "C:\\WINDOWS\\PLOXEN.INI");
+}
+
 TEST(LocalFilesTest, FileInFolderAndDeleteLocalFile) {
   testing::TempFolder folder;
   const FileSystem files(folder.Path());

@@ -1,6 +1,8 @@
 // lumbra-site as the components meet it: names without regard to case, Basic authentication,
 // the photo pages, the request log and the fault rules.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "datasave/block_layout.h"
+#include "platform/base/whole_file.h"
 #include "site/employee_photos.h"
 #include "test_site.h"
 
@@ -330,6 +333,39 @@ TEST(SiteUploadsTest, SendDataIsStoredInTheUploadsFolderAndNeverServed) {
     SCOPED_TRACE(target);
     EXPECT_EQ(client.Get(target)->status, 404);
   }
+}
+
+// A site killed while it received one request and while it split another: its next start
+// removes both, and keeps the complete request and the body kept for inspection.
+TEST(SiteUploadsTest, TheNextStartRemovesWhatAKilledSiteLeft) {
+  TempFolder folder;
+  site::SiteConfig config;
+  config.root = folder.Path() / "site";
+  fs::create_directories(config.root);
+  config.uploads = folder.Path() / "uploads";
+  folder.Write("uploads/0001/request.json", "{}");
+  folder.Write("uploads/0002/body.part", "unsplittable");
+  folder.Write("uploads/0004/form.txt", "NAME=half");
+  fs::create_directories(config.uploads / "0003");
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    std::error_code error;
+    auto receiving = ReplacementFile::Create(config.uploads / "0003" / "body.part", error);
+    auto splitting = ReplacementFile::Create(config.uploads / "0004" / "body.part", error);
+    if (receiving && splitting) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  site::SiteServer server(config);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(config.uploads)) {
+    left.push_back(fs::relative(entry.path(), config.uploads).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"0001", "0001/request.json", "0002", "0002/body.part"}));
 }
 
 TEST(SiteUploadsTest, ABodyOverTheCapIsRefusedAndNothingIsKept) {

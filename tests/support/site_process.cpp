@@ -77,4 +77,11 @@ void SiteProcess::Stop() {
   pid_ = -1;
 }
 
+void SiteProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 }  // namespace lumbra::testing

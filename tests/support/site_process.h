@@ -1,5 +1,5 @@
 #pragma once
-// lumbra-site started as a separate process for end-to-end tests, and stopped again.
+// lumbra-site (or another server that names its loopback port in its output) started as a separate process for end-to-end tests, and stopped again.
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,6 +24,8 @@ class SiteProcess {
   int Port() const { return port_; }
   // Asks the program to end, and kills it when it has not ended within a few seconds.
   void Stop();
+  // Kills it at once (SIGKILL), as a crash would end it, and reaps it.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

@@ -11,6 +11,7 @@
 #include "platform/automation/com_error.h"
 #include "platform/base/services.h"
 #include "platform/base/text.h"
+#include "platform/base/whole_file.h"
 #include "platform/ui/page_capture_limit.h"
 #include "platform/ui/user_interface.h"
 
@@ -104,10 +105,11 @@ std::int32_t CaptureServer::CaptureData(const std::string& file_name, const std:
   std::string error;
   const auto jpeg = EncodeJpeg(Scale(CropToAspect(frame, pixels_wide, pixels_high), pixels_wide, pixels_high), error);
   if (!jpeg) return Fail(target, error);
-  std::ofstream out = services_.files.OpenForWriting(target);
-  if (!out || !out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size())) || !out.flush()) {
+  // Put in place whole: the page may be reading the previous capture of this name.
+  if (const std::error_code failure =
+          services_.files.ReplaceWhole(target, std::string_view(jpeg->data(), jpeg->size()), Durability::Machine)) {
     // The page's own name only: where it led is not the page's to learn.
-    return Fail(target, "cannot write " + target + ": " + std::strerror(errno));
+    return Fail(target, "cannot write " + target + ": " + failure.message());
   }
   return capture::kCaptureWritten;
 }
@@ -121,7 +123,7 @@ std::int32_t CaptureServer::Fail(const std::string& file_name, const std::string
   if (log.size() > kLogLimit) log.erase(0, log.find('\n', log.size() - kLogLimit / 2) + 1);
   // The page names the file and its devices: neither may break a line of the log.
   log += Now() + " capture to " + ForLogLine(file_name) + " failed: " + ForLogLine(reason) + "\r\n";
-  std::ofstream(services_.files.OpenForWriting(log_path)) << log;
+  services_.files.ReplaceWhole(log_path, log, Durability::Process);
   return capture::kCaptureFailed;
 }
 

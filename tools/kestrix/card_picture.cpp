@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/whole_file.h"
+
 namespace lumbra::kestrix {
 namespace {
 
@@ -100,8 +102,14 @@ class Canvas {
     png_image_free(&image);
     return written;
   }
+  // A captured photo is read by the control as soon as the capture ends: put in place whole.
   bool WriteJpeg(const std::filesystem::path& jpeg) const {
-    return stbi_write_jpg(jpeg.c_str(), width_, height_, 3, pixels_.data(), 90) != 0;
+    std::string bytes;
+    const auto append = [](void* context, void* data, int size) {
+      static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    return stbi_write_jpg_to_func(append, &bytes, width_, height_, 3, pixels_.data(), 90) != 0 &&
+           !ReplaceFileWhole(jpeg, bytes, Durability::Machine);
   }
 
  private:
@@ -181,17 +189,17 @@ bool WriteSignature(const std::filesystem::path& wmf) {
   std::uint32_t total = 9 + static_cast<std::uint32_t>(records.size());
   std::vector<std::uint16_t> header = {1, 9, 0x0300, static_cast<std::uint16_t>(total & 0xFFFF),
                                        static_cast<std::uint16_t>(total >> 16), 0, 5, 0, 0};
-  std::FILE* out = std::fopen(wmf.c_str(), "wb");
-  if (out == nullptr) return false;
+  std::string bytes;
   auto put = [&](const std::vector<std::uint16_t>& words) {
     for (std::uint16_t w : words) {
-      unsigned char bytes[2] = {static_cast<unsigned char>(w & 0xFF), static_cast<unsigned char>(w >> 8)};
-      std::fwrite(bytes, 1, 2, out);
+      bytes += static_cast<char>(w & 0xFF);
+      bytes += static_cast<char>(w >> 8);
     }
   };
   put(header);
   put(records);
-  return std::fclose(out) == 0;
+  // The control reads the signature as soon as it is told to: it must meet all of it.
+  return !ReplaceFileWhole(wmf, bytes, Durability::Machine);
 }
 
 }  // namespace lumbra::kestrix

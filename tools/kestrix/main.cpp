@@ -87,6 +87,13 @@ int main(int argc, char** argv) {
     action.sa_handler = RequestStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A parent that blocked these (one that waits for them with sigwait) must not make us
+    // deaf to them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.start_delay_ms));
     lumbra::kestrix::Application application(root, data_folder, settings, user);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/base/text.h"
+#include "platform/base/whole_file.h"
 #include "site/employee_photos.h"
 #include "site/private_files.h"
 #include "site/users.h"
@@ -74,6 +75,10 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+bool IsRequestFolderName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 // A new numbered folder below the uploads folder; both are the owner's alone (private_files.h).
 fs::path NewRequestFolder(const fs::path& received) {
   static std::mutex mutex;
@@ -82,9 +87,7 @@ fs::path NewRequestFolder(const fs::path& received) {
   std::size_t number = 1;
   for (const auto& entry : fs::directory_iterator(received)) {
     // The received photos' folder is no request.
-    const std::string name = entry.path().filename().string();
-    const bool numbered = std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    if (entry.is_directory() && numbered) ++number;
+    if (entry.is_directory() && IsRequestFolderName(entry.path().filename().string())) ++number;
   }
   for (;; ++number) {
     char name[16];
@@ -163,38 +166,39 @@ void ReceiveSendData(const SiteContext& context, const httplib::Request& request
     response.set_content(std::string("cannot store the request: ") + error.what() + "\n", "text/plain");
     return;
   }
-  // The body goes to disk as it arrives: a 200 MB photo never sits in memory.
-  const fs::path body_file = folder / "body.part";
-  std::optional<PrivateFile> out;
-  try {
-    out.emplace(body_file);
-  } catch (const std::exception& error) {
+  // The body goes to disk as it arrives: a 200 MB photo never sits in memory. It is a
+  // temporary until it is split; only a body that cannot be split is kept, as body.part.
+  std::error_code error;
+  std::optional<ReplacementFile> body = ReplacementFile::Create(folder / "body.part", error);
+  if (!body) {
     fs::remove_all(folder);
     response.status = 500;
-    response.set_content(std::string("cannot store the request: ") + error.what() + "\n", "text/plain");
+    response.set_content("cannot store the request: " + error.message() + "\n", "text/plain");
     return;
   }
   std::uint64_t received = 0;
+  bool kept = true;
   const bool whole = content([&](const char* data, std::size_t length) {
     received += length;
+    kept = kept && !body->Write({data, length});
     // A chunked body announces no length; it is stopped once it passes the cap.
-    return out->Write({data, length}) && received <= context.config.max_body_bytes;
+    return kept && received <= context.config.max_body_bytes;
   });
-  const bool kept = out->Close();
   const std::string announced = request.get_header_value("Content-Length");
   if (!whole || !kept || (!announced.empty() && received != std::stoull(announced))) {
     // A body cut short, or one that grew past the cap, is no request: keep nothing of it.
+    body.reset();
     fs::remove_all(folder);
     RefuseBody(response, context.config.max_body_bytes, received);
     return;
   }
   try {
-    StoreRequest(context.config.uploads, folder, body_file, request);
-    fs::remove(body_file);
-  } catch (const std::exception& error) {
+    StoreRequest(context.config.uploads, folder, body->Temporary(), request);
+  } catch (const std::exception& failure) {
     // The raw body stays in the folder, for the server developer to look at.
+    body->Commit(Durability::Process);
     response.status = 400;
-    response.set_content(std::string("the body could not be split: ") + error.what() + "\n", "text/plain");
+    response.set_content(std::string("the body could not be split: ") + failure.what() + "\n", "text/plain");
     return;
   }
   response.status = 200;
@@ -264,6 +268,25 @@ SplitBody SplitSendDataBody(std::string_view body) {
     at = end;
   }
   return split;
+}
+
+void SweepInterruptedRequests(const fs::path& uploads) {
+  SweepAbandonedTemporaries({}, {uploads, ReceivedPhotosFolder(uploads)});
+  std::error_code error;
+  for (fs::directory_iterator it(uploads, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory() || !IsRequestFolderName(it->path().filename().string())) continue;
+    SweepAbandonedTemporaries({}, {it->path()});
+    // Complete (request.json, written last), kept for inspection (body.part), or still being
+    // received by a running site (its temporary is there): the folder stays.
+    bool stays = false;
+    std::error_code listing;
+    for (fs::directory_iterator file(it->path(), listing), last; !listing && file != last; file.increment(listing)) {
+      const std::string name = file->path().filename().string();
+      stays = stays || name == "request.json" || name == "body.part" || IsReplacementTemporaryName(name);
+    }
+    std::error_code ignored;
+    if (!stays && !listing) fs::remove_all(it->path(), ignored);
+  }
 }
 
 void RegisterDataSavePages(httplib::Server& server, SiteContext& context) {

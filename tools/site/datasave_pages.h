@@ -7,6 +7,7 @@
 //  - POST .../GetData.asp: answers the posted form, one "name=value" line per field, decoded.
 // docs/senddata.md describes the body layout and what the receiver stores.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,9 @@ struct SplitBody {
 SplitBody SplitSendDataBody(std::string_view body);
 
 void RegisterDataSavePages(httplib::Server& server, SiteContext& context);
+
+// What a site killed while it received or stored a request left below `uploads`: temporaries of
+// writers that no longer run, and request folders never completed. Run at the site's start.
+void SweepInterruptedRequests(const std::filesystem::path& uploads);
 
 }  // namespace lumbra::site

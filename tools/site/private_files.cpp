@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
-#include <vector>
+
+#include "platform/base/whole_file.h"
 
 namespace lumbra::site {
 namespace {
@@ -36,16 +36,6 @@ bool CreatePrivateFolder(const fs::path& folder) {
 PrivateFile::PrivateFile(const fs::path& file)
     : path_(file), fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {
   if (fd_ < 0) ThrowErrno("cannot create", file);
-}
-
-PrivateFile PrivateFile::Beside(const fs::path& target) {
-  std::string name = target.string() + ".part-XXXXXX";
-  std::vector<char> writable(name.begin(), name.end());
-  writable.push_back('\0');
-  // mkstemp makes the file 0600 with O_EXCL.
-  const int fd = ::mkostemp(writable.data(), O_CLOEXEC);
-  if (fd < 0) ThrowErrno("cannot create a file beside", target);
-  return PrivateFile(fs::path(writable.data()), fd);
 }
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept
@@ -79,20 +69,7 @@ void WritePrivateFile(const fs::path& file, std::string_view bytes) {
 }
 
 bool ReplacePrivateFile(const fs::path& target, std::string_view bytes) {
-  std::optional<PrivateFile> part;
-  try {
-    part.emplace(PrivateFile::Beside(target));
-  } catch (const fs::filesystem_error&) {
-    return false;
-  }
-  std::error_code error;
-  const bool written = part->Write(bytes) && part->Close();
-  if (written) fs::rename(part->Path(), target, error);
-  if (!written || error) {
-    fs::remove(part->Path(), error);
-    return false;
-  }
-  return true;
+  return !ReplaceFileWhole(target, bytes, Durability::Machine);
 }
 
 }  // namespace lumbra::site

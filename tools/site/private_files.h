@@ -19,9 +19,6 @@ class PrivateFile {
   // Creates `file`, which must not exist yet (a planted file or link is never written through).
   // Throws std::filesystem::filesystem_error.
   explicit PrivateFile(const std::filesystem::path& file);
-  // Creates a file with a name of its own beside `target` ("<target>.part-XXXXXX"): writers of
-  // the same target never share one.
-  static PrivateFile Beside(const std::filesystem::path& target);
   PrivateFile(PrivateFile&& other) noexcept;
   PrivateFile& operator=(PrivateFile&&) = delete;
   PrivateFile(const PrivateFile&) = delete;
@@ -45,8 +42,8 @@ class PrivateFile {
 // Writes `bytes` to a new private file `file`. Throws std::runtime_error naming the file.
 void WritePrivateFile(const std::filesystem::path& file, std::string_view bytes);
 
-// Replaces `target` with `bytes` whole or not at all: written beside it, then renamed over it, so a
-// reader never sees half a file. False, and nothing changed, when that fails.
+// Replaces `target` with `bytes` whole or not at all (whole_file.h): a reader never sees half a
+// file, writers never share a temporary. False, and nothing changed, when that fails.
 bool ReplacePrivateFile(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace lumbra::site

@@ -122,6 +122,7 @@ bool IsBlankPage(const std::string& path) { return EndsWithNoCase(path, "Blank.h
 Site::Site(SiteConfig config)
     : config_(std::move(config)), users_(Users::Load(config_.users_file)), log_(config_.log_file) {
   if (config_.uploads.empty()) config_.uploads = DefaultUploadsFolder();
+  SweepInterruptedRequests(config_.uploads);
 }
 
 void Site::Install(httplib::Server& server) {

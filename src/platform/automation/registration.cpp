@@ -83,7 +83,16 @@ void RegisterClass(Registry& registry, const ComponentClass& component,
   }
 }
 
+thread_local std::string last_failure;
+
+HResult Failure(HResult code, const std::exception& reason) {
+  last_failure = reason.what();
+  return code;
+}
+
 }  // namespace
+
+std::string LastRegistrationFailure() { return last_failure; }
 
 std::string CanonicalGuid(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
@@ -101,23 +110,25 @@ std::string CanonicalGuid(std::string_view text) {
 HResult RegisterComponentClasses(Registry& registry, const std::vector<ComponentClass>& classes,
                                  const std::filesystem::path& module_path) {
   const std::string path = std::filesystem::absolute(module_path).lexically_normal().string();
+  last_failure.clear();
   try {
     for (const ComponentClass& component : classes) {
       if (CanonicalGuid(component.type_library).empty()) return SELFREG_E_TYPELIB;
       RegisterTypeLibrary(registry, component, path);
     }
-  } catch (const std::exception&) {
-    return SELFREG_E_TYPELIB;
+  } catch (const std::exception& reason) {
+    return Failure(SELFREG_E_TYPELIB, reason);
   }
   try {
     for (const ComponentClass& component : classes) RegisterClass(registry, component, path);
-  } catch (const std::exception&) {
-    return SELFREG_E_CLASS;
+  } catch (const std::exception& reason) {
+    return Failure(SELFREG_E_CLASS, reason);
   }
   return S_OK;
 }
 
 HResult UnregisterComponentClasses(Registry& registry, const std::vector<ComponentClass>& classes) {
+  last_failure.clear();
   try {
     for (const ComponentClass& component : classes) {
       if (!component.prog_id.empty()) registry.DeleteKey(kClasses, component.prog_id);
@@ -127,8 +138,8 @@ HResult UnregisterComponentClasses(Registry& registry, const std::vector<Compone
       const std::string clsid = CanonicalGuid(component.clsid);
       if (!clsid.empty()) registry.DeleteKey(kClasses, "CLSID\\" + clsid);
     }
-  } catch (const std::exception&) {
-    return SELFREG_E_CLASS;
+  } catch (const std::exception& reason) {
+    return Failure(SELFREG_E_CLASS, reason);
   }
   try {
     for (const ComponentClass& component : classes) {
@@ -140,8 +151,8 @@ HResult UnregisterComponentClasses(Registry& registry, const std::vector<Compone
         registry.DeleteKey(kClasses, "TypeLib\\" + library);
       }
     }
-  } catch (const std::exception&) {
-    return SELFREG_E_TYPELIB;
+  } catch (const std::exception& reason) {
+    return Failure(SELFREG_E_TYPELIB, reason);
   }
   return S_OK;
 }

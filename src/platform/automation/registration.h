@@ -32,6 +32,10 @@ HResult RegisterComponentClasses(Registry& registry, const std::vector<Component
 // already gone are no failure.
 HResult UnregisterComponentClasses(Registry& registry, const std::vector<ComponentClass>& classes);
 
+// Why the last of the two calls above failed on this thread ("" when it did not, or did not
+// say): the result code alone cannot name the damaged hive file that stopped it.
+std::string LastRegistrationFailure();
+
 // "{...}" in the canonical upper-case form, or "" when `text` is no class identifier.
 std::string CanonicalGuid(std::string_view text);
 

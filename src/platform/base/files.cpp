@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "platform/base/page_activity.h"
 #include "platform/base/page_folders.h"
 #include "platform/base/text.h"
+#include "platform/base/whole_file.h"
 #include "platform/base/wildcard.h"
 #include "platform/base/win_path.h"
 
@@ -330,15 +330,14 @@ std::error_code FileSystem::Copy(std::string_view from, std::string_view to, boo
     if (!error) ReportPageActivity(PageActivity::FileWritten, target.string());
     return error;
   }
-  // Copy beside the target and rename over it, so a failed copy leaves the old target intact.
-  static std::atomic<unsigned> counter{0};
-  const std::string staging = name + ".copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  if (const std::error_code error = CopyInto(source.Get(), folder, staging)) return error;
-  if (::renameat(folder.Get(), staging.c_str(), folder.Get(), name.c_str()) != 0) {
-    const std::error_code error = FileError(errno);
-    ::unlinkat(folder.Get(), staging.c_str(), 0);
-    return error;
-  }
+  // Copy beside the target and rename over it, so a failed copy leaves the old target intact
+  // and a reader of the target never meets half a copy. It is made in the folder just checked.
+  std::error_code error;
+  std::optional<ReplacementFile> copy = ReplacementFile::CreateIn(
+      FileDescriptor(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0)), name, target, error, kNewFileMode);
+  if (!copy) return error;
+  if ((error = CopyBytes(source.Get(), copy->Descriptor()))) return error;
+  if ((error = copy->Commit(Durability::Machine))) return error;
   ReportPageActivity(PageActivity::FileWritten, target.string());
   return {};
 }
@@ -408,6 +407,30 @@ int OpenRegularFile(const fs::path& host, int flags, mode_t mode) {
   }
   ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   return fd.Release();
+}
+
+int OpenHostPath(const fs::path& host, int flags, mode_t mode) { return OpenHost(host, flags, mode); }
+
+std::optional<ReplacementFile> FileSystem::CreateReplacement(std::string_view path, std::error_code& error) const {
+  // As OpenRegular: an empty name is the current folder, which refuses as a folder does.
+  const fs::path host = HostPath(path);
+  std::string name;
+  FileDescriptor folder = OpenParentHost(host, name);
+  if (!folder) {
+    error = FileError(errno);
+    return std::nullopt;
+  }
+  std::optional<ReplacementFile> file = ReplacementFile::CreateIn(std::move(folder), std::move(name), host, error);
+  if (file) file->RecordAsPageWrite();
+  return file;
+}
+
+std::error_code FileSystem::ReplaceWhole(std::string_view path, std::string_view bytes, Durability durability) const {
+  std::error_code error;
+  std::optional<ReplacementFile> file = CreateReplacement(path, error);
+  if (!file) return error;
+  if ((error = file->Write(bytes))) return error;
+  return file->Commit(durability);
 }
 
 std::ifstream FileSystem::OpenForReading(std::string_view path) const {

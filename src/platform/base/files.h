@@ -30,6 +30,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/base/whole_file.h"
+
 namespace lumbra {
 
 // Files we create hold ID photos and personal card data: only their owner may read them.
@@ -93,6 +95,13 @@ class FileSystem {
   // is overwritten. A read-only file gives a failed stream with errno EACCES.
   std::ofstream OpenForWriting(std::string_view path) const;
 
+  // A file that another process, page or run may read while it changes is replaced whole
+  // (whole_file.h): the replacement is made in the folder the name resolves to, and put in place
+  // by Commit. Errors as ReplacementFile::Create.
+  std::optional<ReplacementFile> CreateReplacement(std::string_view path, std::error_code& error) const;
+  // The whole of it in one call: the file holds `bytes` afterwards, or is as it was.
+  std::error_code ReplaceWhole(std::string_view path, std::string_view bytes, Durability durability) const;
+
  private:
   std::filesystem::path root_;
 };
@@ -107,4 +116,7 @@ inline constexpr int kNotRegularFileError = ENXIO;
 // a folder with EISDIR. The descriptor is close-on-exec and blocking; -1 with errno on failure.
 int OpenRegularFile(const std::filesystem::path& host, int flags, mode_t mode = 0);
 
+// open(2) of a host path, beneath the page's folders while a page's call runs. Close-on-exec;
+// -1 with errno.
+int OpenHostPath(const std::filesystem::path& host, int flags, mode_t mode = 0);
 }  // namespace lumbra

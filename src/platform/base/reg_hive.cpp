@@ -10,12 +10,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/base/files.h"
 #include "platform/base/text.h"
+#include "platform/base/whole_file.h"
 
 namespace lumbra {
 namespace {
@@ -56,7 +58,27 @@ std::string SortKey(std::string_view path) {
   throw RegistryError(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// An exclusive lock on the registry folder, held for one read-change-write.
+// Lists, one "temporary<TAB>hive file" line each, the hives of an import of several hives that
+// are written and complete beside their files, about to be put in place. It is written only
+// once all are complete, so whoever finds it puts them all in place.
+constexpr const char* kImportIntent = ".import-intent";
+
+// Puts in place what an import killed between its intent and its last rename left; renames
+// already done are skipped. Called under the folder lock.
+void FinishInterruptedImport(const std::filesystem::path& folder) {
+  const std::filesystem::path intent = folder / kImportIntent;
+  std::ifstream in(intent, std::ios::binary);
+  if (!in) return;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.find('/') != std::string::npos) continue;
+    ::rename((folder / line.substr(0, tab)).c_str(), (folder / line.substr(tab + 1)).c_str());
+  }
+  ::unlink(intent.c_str());
+}
+
+// An exclusive lock on the registry folder, held for one read-change-write. Taking it first
+// completes an import that was cut short.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& folder) {
@@ -74,6 +96,7 @@ class FolderLock {
       }
       std::this_thread::sleep_for(kLockRetry);
     }
+    FinishInterruptedImport(folder);
   }
   ~FolderLock() { ::close(fd_); }
   FolderLock(const FolderLock&) = delete;
@@ -83,38 +106,10 @@ class FolderLock {
   int fd_ = -1;
 };
 
-void WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("cannot write", path);
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// Writes a new file beside the target and renames it over, so a reader sees the old or the
-// new hive, never half of one.
+// A reader sees the old or the new hive, never half of one; a crash of the machine keeps one.
 void ReplaceFile(const std::filesystem::path& target, std::string_view content) {
-  auto temp = target;
-  temp += ".new." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) ThrowSystemError("cannot create", temp);
-  try {
-    WriteAll(fd, content, temp);
-    if (::fsync(fd) != 0) ThrowSystemError("cannot flush", temp);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    ThrowSystemError("cannot replace", target);
+  if (const std::error_code error = ReplaceFileWhole(target, content, Durability::Machine)) {
+    throw RegistryError("cannot replace " + target.string() + ": " + error.message());
   }
 }
 
@@ -258,14 +253,16 @@ bool HiveFile::Update(const std::function<bool(HiveKeys&)>& change) const {
   return true;
 }
 
-void HiveFile::Save(const HiveKeys& keys) const {
+void HiveFile::Save(const HiveKeys& keys) const { ReplaceFile(path_, Text(keys)); }
+
+std::string HiveFile::Text(const HiveKeys& keys) const {
   std::vector<RegFileKey> sections = keys.Subtree("");
   if (sections.front().values.empty()) sections.erase(sections.begin());
   const std::string hive_name(HiveName(hive_));
   for (RegFileKey& section : sections) {
     section.path = section.path.empty() ? hive_name : hive_name + '\\' + section.path;
   }
-  ReplaceFile(path_, FormatRegText(sections));
+  return FormatRegText(sections);
 }
 
 void ApplyToHives(const std::filesystem::path& folder, const std::vector<std::pair<Hive, RegFileKey>>& changes) {
@@ -282,7 +279,36 @@ void ApplyToHives(const std::filesystem::path& folder, const std::vector<std::pa
     }
     found->second.Apply(change);
   }
-  for (const auto& [file, keys] : touched) file.Save(keys);
+  if (touched.size() == 1) {
+    touched.front().first.Save(touched.front().second);
+    return;
+  }
+  // Every hive or none: all are written and on the disk before the intent names them, and only
+  // then put in place, by us or, after a crash, by whoever takes the lock next.
+  std::vector<ReplacementFile> prepared;
+  std::string intent;
+  for (const auto& [file, keys] : touched) {
+    std::error_code error;
+    std::optional<ReplacementFile> hive = ReplacementFile::Create(file.path_, error);
+    if (hive && !(error = hive->Write(file.Text(keys)))) error = hive->Finish(Durability::Machine);
+    if (error) throw RegistryError("cannot replace " + file.path_.string() + ": " + error.message());
+    intent += hive->Temporary().filename().string() + '\t' + file.path_.filename().string() + '\n';
+    prepared.push_back(std::move(*hive));
+  }
+  if (const std::error_code error = ReplaceFileWhole(folder / kImportIntent, intent, Durability::Machine)) {
+    throw RegistryError("cannot write " + (folder / kImportIntent).string() + ": " + error.message());
+  }
+  for (ReplacementFile& hive : prepared) {
+    if (const std::error_code error = hive.Commit(Durability::Machine)) {
+      throw RegistryError("cannot replace " + hive.Target().string() + ": " + error.message());
+    }
+  }
+  ::unlink((folder / kImportIntent).c_str());
+}
+
+void RecoverRegistryFolder(const std::filesystem::path& folder, const std::function<void()>& while_locked) {
+  const FolderLock lock(folder);
+  while_locked();
 }
 
 }  // namespace lumbra

@@ -48,6 +48,7 @@ class HiveFile {
  private:
   friend void ApplyToHives(const std::filesystem::path&, const std::vector<std::pair<Hive, RegFileKey>>&);
   void Save(const HiveKeys& keys) const;
+  std::string Text(const HiveKeys& keys) const;
 
   std::filesystem::path folder_;
   Hive hive_;
@@ -55,7 +56,14 @@ class HiveFile {
 };
 
 // Applies sections to their hives under one lock: every hive is read and changed before
-// the first is written, so a damaged hive stops the whole import.
+// the first is written, so a damaged hive stops the whole import; and the hives it changes are
+// put in place all together, or, when it is killed midway, none of them or, by the next to take
+// the lock, all of them.
 void ApplyToHives(const std::filesystem::path& folder, const std::vector<std::pair<Hive, RegFileKey>>& changes);
+
+// Completes what a change of several hives left when it was killed, then runs `while_locked`
+// under the same lock: the sweep of abandoned temporaries at a start, which must neither meet a
+// change midway nor take away the hives a killed one prepared.
+void RecoverRegistryFolder(const std::filesystem::path& folder, const std::function<void()>& while_locked);
 
 }  // namespace lumbra

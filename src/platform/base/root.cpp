@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/process/process_stat.h"
 
 namespace lumbra {
 namespace {
@@ -73,6 +76,29 @@ void CheckFolderIsPrivate(const std::filesystem::path& folder) {
   }
 }
 
+// A new registry folder is made under another name with the first-registration marker inside,
+// and renamed into place: whoever sees it sees the marker until the registration is done.
+void CreateRegistryFolder(const RootLayout& layout) {
+  std::error_code error;
+  if (std::filesystem::exists(layout.RegistryDir(), error) || error) return;
+  constexpr std::string_view kMaking = ".registry.";
+  // One left by a process killed while it made it: its number is a process no longer there.
+  for (std::filesystem::directory_iterator it(layout.root, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kMaking)) continue;
+    const std::optional<ProcessStat> maker = ReadProcessStat(std::atoi(name.c_str() + kMaking.size()));
+    std::error_code ignored;
+    if (!maker || !maker->Running()) std::filesystem::remove_all(it->path(), ignored);
+  }
+  const std::filesystem::path making = layout.root / (std::string(kMaking) + std::to_string(::getpid()));
+  std::filesystem::remove_all(making, error);
+  CreateFolder(making);
+  std::ofstream(making / layout.FirstRegistrationMarker().filename()) << "";
+  std::filesystem::rename(making, layout.RegistryDir(), error);
+  // Another process made it first: its folder, and its marker, count.
+  if (error) std::filesystem::remove_all(making, error);
+}
+
 }  // namespace
 
 RootLayout RootLayout::FromEnvironment() {
@@ -125,6 +151,13 @@ void RootLayout::EnsureCreated() const {
     const std::string name = it->path().filename().string();
     if (name.size() == 7 && name.starts_with("drive_") && it->is_directory(error)) CheckFolderIsPrivate(it->path());
   }
+}
+
+void RootLayout::EnsureCreatedForFirstRegistration() const {
+  CreateFolder(root);
+  CheckFolderIsPrivate(root);
+  CreateRegistryFolder(*this);
+  EnsureCreated();
 }
 
 std::string GetEnvironment(std::string_view name) {

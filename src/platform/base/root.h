@@ -19,6 +19,9 @@ struct RootLayout {
   std::filesystem::path SystemDir() const { return root / "system"; }
   std::filesystem::path RegistryDir() const { return root / "registry"; }
   std::filesystem::path RunDir() const { return root / "run"; }
+  // In the registry folder while the first registration of a new root is not complete: the
+  // folder is made with it, in one step, so no process meets a new root without it.
+  std::filesystem::path FirstRegistrationMarker() const { return RegistryDir() / ".first-registration"; }
   std::filesystem::path DriveDir(char letter) const;
 
   // The system folder as components use it: host path with a trailing backslash. Throws
@@ -36,6 +39,10 @@ struct RootLayout {
   // run/ or drive folder that another user owns (root excepted) or that group or others may
   // write to.
   void EnsureCreated() const;
+  // The same for lumbra's own start: a registry folder it makes is made with the
+  // first-registration marker inside, in one step, so the root counts as new until its first
+  // registration is complete. (A root others made is no new root of lumbra's.)
+  void EnsureCreatedForFirstRegistration() const;
 };
 
 // A variable of the process environment as component text (Windows-1252), "" when unset.

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumbra {
 
@@ -24,8 +26,22 @@ struct LaunchResult {
   bool Started() const { return code >= 32; }
 };
 
+// How a program is started. Whatever the options, the program inherits nothing of ours but
+// standard input, output and error: every other descriptor is closed in the child, its signal
+// mask is empty and every signal has its default action. Without this a started program kept
+// our listening sockets (a restarted agent found its port taken) and our blocked SIGTERM.
+struct SpawnOptions {
+  bool search_path = false;        // look the program up in PATH, as a shell would
+  bool stdin_from_null = true;     // else standard input is ours
+  bool stdout_to_stderr = false;   // its standard output goes where our messages go
+  bool own_process_group = false;  // a terminal's signals meant for us pass it by
+};
+
+// The one way the product starts a program. 0 and the child's pid, or the errno of the failure.
+int SpawnProgram(const std::vector<std::string>& arguments, const SpawnOptions& options, pid_t& pid);
+
 // The started process is reaped when it exits, so none is left as a zombie. Its standard
-// input is /dev/null; it inherits no descriptor of ours but standard output and error.
+// input is /dev/null; otherwise it is started by SpawnProgram.
 LaunchResult LaunchCommandLine(const FileSystem& files, std::string_view command_line);
 
 // Whether a process exists and has not exited (a zombie counts as exited).

@@ -1,5 +1,6 @@
 #include "platform/process/window_table.h"
 
+#include "platform/base/whole_file.h"
 #include "platform/process/process_stat.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace lumbra {
@@ -67,17 +69,12 @@ WindowTable::WindowTable(std::filesystem::path folder) : folder_(std::move(folde
 }
 
 bool WindowTable::Write(const WindowEntry& entry, std::uint64_t process_start) const {
-  std::filesystem::path target = folder_ / entry.id;
-  std::filesystem::path temporary = folder_ / ("." + entry.id + "." + std::to_string(::getpid()) + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << "title=" << entry.title << "\npid=" << entry.pid << "\nvisible=" << (entry.visible ? 1 : 0)
-        << "\ntopmost=" << (entry.topmost ? 1 : 0) << "\nstart=" << process_start << "\n";
-    if (!out.flush()) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  return !error;
+  std::ostringstream text;
+  text << "title=" << entry.title << "\npid=" << entry.pid << "\nvisible=" << (entry.visible ? 1 : 0)
+       << "\ntopmost=" << (entry.topmost ? 1 : 0) << "\nstart=" << process_start << "\n";
+  // Replaced whole: a reader meets the old entry or the new one, and a writer killed meanwhile
+  // leaves a temporary that the next start of lumbra removes.
+  return !ReplaceFileWhole(folder_ / entry.id, text.str(), Durability::Process);
 }
 
 std::optional<WindowEntry> WindowTable::Create(std::string_view title, bool visible) {

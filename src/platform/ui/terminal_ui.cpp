@@ -1,7 +1,6 @@
 #include "platform/ui/terminal_ui.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/base/win_path.h"
 #include "platform/ui/answer_text.h"
+#include "platform/process/launcher.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace lumbra {
@@ -307,18 +307,12 @@ namespace {
 // chafa draws the picture in the terminal. It is optional: when it is missing nothing is drawn.
 // The wait is bounded, so a stuck terminal cannot hang the component.
 void DrawWithChafa(const std::filesystem::path& picture) {
-  std::string program = "chafa";
-  std::string size = "--size=60x20";
-  std::string path = picture.string();
-  char* argv[] = {program.data(), size.data(), path.data(), nullptr};
-  // Drawn where the messages go: standard error.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  SpawnOptions options;
+  options.search_path = true;
+  options.stdin_from_null = false;
+  options.stdout_to_stderr = true;  // drawn where the messages go: standard error
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, "chafa", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return;
+  if (SpawnProgram({"chafa", "--size=60x20", picture.string()}, options, pid) != 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
