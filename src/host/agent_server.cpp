@@ -474,8 +474,8 @@ void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
     const int descriptor = error ? -1 : ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
     if (descriptor >= 0) {
       tcp::socket socket(accept_context_, acceptor.local_endpoint().protocol(), descriptor);
-      // Another user's connection is closed before anything is read or written, and costs no
-      // thread.
+      // Another user's connection gets one fixed answer, nothing of it is read, and it costs
+      // no thread.
       if (FromTheAgentsUser(socket)) {
         Reap();
         MakeRoomForAHandshake();
@@ -484,8 +484,7 @@ void AgentServer::Impl::Accept(tcp::acceptor& acceptor) {
         std::lock_guard lock(mutex_);
         connections_.push_back(std::make_shared<Connection>(*this, protocol, released));
       } else {
-        ErrorCode ignored;
-        socket.close(ignored);
+        AnswerAnotherUser(std::move(socket));
       }
     }
     Accept(acceptor);
