@@ -49,15 +49,7 @@ TEST(WholeFile, ACopiedPictureIsAlwaysWholeToItsReader) {
         const ScopedPageFolders installed(&pages[writer]);
         files.Copy(writer == 0 ? "C:\\capture\\first.jpg" : "C:\\capture\\second.jpg", "C:\\capture\\photo.jpg", false);
       },
-      [&] {
-        // Once there, the file is only ever replaced: a read after it appeared must meet it whole.
-        const bool there = fs::exists(target);
-        const std::string seen = testing::ReadAll(target);
-        if (!there) return std::string();  // before the first copy
-        return seen == pictures[0] || seen == pictures[1] ? std::string()
-                                                          : "a picture of " + std::to_string(seen.size()) + " bytes";
-      },
-      2s);
+      testing::WholeVersionCheck(target, {pictures[0], pictures[1]}, "a picture"), 2s);
   EXPECT_EQ(race.complaint, "") << race.reads << " reads, " << race.writes << " writes";
   EXPECT_GT(race.writes, 2);
   EXPECT_EQ(Entries(target.parent_path()), (std::vector<std::string>{"first.jpg", "photo.jpg", "second.jpg"}));

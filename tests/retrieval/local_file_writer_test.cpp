@@ -48,15 +48,7 @@ TEST(LocalFileWriter, AFileFetchedTwiceAtOnceIsWholeToItsReader) {
         }
         file.Finish();
       },
-      [&] {
-        // Once there, the file is only ever replaced: a read after it appeared must meet it whole.
-        const bool there = fs::exists(target);
-        const std::string seen = testing::ReadAll(target);
-        if (!there) return std::string();  // before the first fetch
-        return seen == designs[0] || seen == designs[1] ? std::string()
-                                                        : "a design file of " + std::to_string(seen.size()) + " bytes";
-      },
-      2s);
+      testing::WholeVersionCheck(target, {designs[0], designs[1]}, "a design file"), 2s);
   EXPECT_EQ(race.complaint, "") << race.reads << " reads, " << race.writes << " fetches";
   EXPECT_GT(race.writes, 2);
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);

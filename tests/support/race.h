@@ -2,10 +2,14 @@
 // Two writers and a reader race on one file: what a reader meets while others replace the file.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "command.h"
 
 namespace lumbra::testing {
 
@@ -42,6 +46,22 @@ inline RaceOutcome RaceTwoWritersAndAReader(const std::function<void(int writer)
   second.join();
   outcome.writes = writes;
   return outcome;
+}
+
+// The reader's check for a file that, once there, is only ever replaced: before the first write
+// it may be missing, afterwards a read must meet one of `versions` whole. `what` names the file
+// in the complaint ("a picture").
+inline std::function<std::string()> WholeVersionCheck(std::filesystem::path target, std::vector<std::string> versions,
+                                                      std::string what) {
+  return [target = std::move(target), versions = std::move(versions), what = std::move(what)] {
+    const bool there = std::filesystem::exists(target);
+    const std::string seen = ReadAll(target);
+    if (!there) return std::string();  // before the first write
+    for (const std::string& version : versions) {
+      if (seen == version) return std::string();
+    }
+    return what + " of " + std::to_string(seen.size()) + " bytes";
+  };
 }
 
 }  // namespace lumbra::testing
